@@ -1,0 +1,125 @@
+#include "host/runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include "host/foundation/foundation.h"
+
+namespace {
+
+using host::Value;
+
+int loads = 0;
+
+class Counter : public host::NSObject {
+ public:
+  host::id initWithStart(std::int64_t start) {
+    value = start;
+    return self();
+  }
+  std::int64_t add(std::int64_t n) { return value += n; }
+  const char* label() const { return "counter"; }
+  bool takesName(const char* name) { return name && std::string(name) == "x"; }
+  static void load() { ++loads; }
+  static std::int64_t twice(std::int64_t n) { return 2 * n; }
+  std::int64_t value = 0;
+};
+
+class SubCounter : public Counter {};
+
+class Single : public host::NSObject {};
+host::id the_single;
+host::Value singleAlloc(void*) {
+  if (!the_single) the_single = host::lookUpClass("Single")->allocate();
+  return the_single;
+}
+
+const bool registered =
+    host::ClassBuilder::make<Counter>("Counter")
+        .method("initWithStart:", "@24@0:8q16", &Counter::initWithStart)
+        .method("add:", "q24@0:8q16", &Counter::add)
+        .method("label", "*16@0:8", &Counter::label)
+        .method("takesName:", "B24@0:8*16", &Counter::takesName)
+        .classMethod("load", "v16@0:8", &Counter::load)
+        .classMethod("twice:", "q24@0:8q16", &Counter::twice)
+        .commit() &&
+    host::ClassBuilder::make<SubCounter, Counter>("SubCounter").commit() &&
+    host::ClassBuilder::make<Single>("Single").classMethod("allocWithZone:", "@24@0:8^v16", &singleAlloc).commit();
+
+TEST(Runtime, ClassesByNameWithTheirOperations) {
+  host::Class* cls = host::lookUpClass("Counter");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->superclass(), host::lookUpClass("NSObject"));
+  EXPECT_EQ(host::lookUpClass("NoSuchClass"), nullptr);
+  EXPECT_EQ(loads, 1) << "+load runs once, at registration";
+
+  host::id obj = host::alloc(cls);
+  Value inited = host::send(obj, "initWithStart:", {std::int64_t{40}});
+  ASSERT_EQ(std::get<host::id>(inited), obj);
+  EXPECT_EQ(std::get<std::int64_t>(host::send(obj, "add:", {std::int64_t{2}})), 42);
+  EXPECT_STREQ(std::get<const char*>(host::send(obj, "label")), "counter");
+  EXPECT_TRUE(std::get<bool>(host::send(obj, "takesName:", {"x"})));
+  EXPECT_EQ(std::get<std::int64_t>(host::send(cls, "twice:", {std::int64_t{21}})), 42);
+  EXPECT_EQ(obj->isa(), cls);
+  EXPECT_EQ(cls->instanceMethod("add:")->types, "q24@0:8q16");
+}
+
+TEST(Runtime, SubclassesInheritOperationsAndAllocation) {
+  host::Class* sub = host::lookUpClass("SubCounter");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_TRUE(sub->isSubclassOf(host::lookUpClass("Counter")));
+  host::id obj = host::newObject(sub);
+  ASSERT_TRUE(obj);
+  EXPECT_EQ(obj->isa(), sub);
+  EXPECT_EQ(std::get<std::int64_t>(host::send(obj, "add:", {std::int64_t{5}})), 5);
+  // alloc reaches the class's own allocation through the root class's operation.
+  host::id viaSelector = std::get<host::id>(host::send(sub, "alloc"));
+  EXPECT_EQ(viaSelector->isa(), sub);
+}
+
+TEST(Runtime, AllocationThatAClassOverridesYieldsItsObject) {
+  host::Class* cls = host::lookUpClass("Single");
+  host::id a = host::alloc(cls);
+  host::id b = host::newObject(cls);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::get<host::id>(host::send(cls, "new")), a);
+}
+
+TEST(Runtime, FailuresAreExceptionsNotCrashes) {
+  host::id obj = host::newObject(host::lookUpClass("Counter"));
+  EXPECT_THROW(host::send(obj, "noSuchOperation"), host::UnrecognizedSelector);
+  EXPECT_THROW(host::send(obj, "add:", {"text"}), host::ArgumentTypeError);
+  EXPECT_THROW(host::send(obj, "add:", {}), host::ArgumentTypeError);
+  EXPECT_THROW(host::copy(obj), host::UnrecognizedSelector) << "a class that cannot copy says so";
+  // A message to nil does nothing.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(host::send(host::id(), "add:", {std::int64_t{1}})));
+}
+
+TEST(Foundation, PathJoiningFollowsThePlatformRules) {
+  struct Case {
+    const char* path;
+    const char* component;
+    const char* joined;
+  } cases[] = {
+      {"/a/g", "base", "/a/g/base"},   {"/a/g/", "base", "/a/g/base"},   {"", "base", "base"},
+      {"/", "base", "/base"},          {"/a", "base/game/saves", "/a/base/game/saves"},
+      {"/a//b", "c/", "/a/b/c"},       {"/a", "", "/a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::stringByAppendingPathComponent(c.path, c.component), c.joined) << c.path;
+  EXPECT_EQ(host::lastPathComponent("/a/b/c.txt"), "c.txt");
+  EXPECT_EQ(host::lastPathComponent("/a/b/"), "b");
+  EXPECT_EQ(host::lastPathComponent("/"), "/");
+  EXPECT_EQ(host::stringByDeletingLastPathComponent("/a/b"), "/a");
+  EXPECT_EQ(host::stringByDeletingLastPathComponent("/a"), "/");
+}
+
+TEST(Foundation, CollectionsAndDescriptions) {
+  auto dict = host::NSDictionary::dictionaryWithObjects({{"path", host::NSString::make("/g")}});
+  EXPECT_EQ(host::describe(dict->objectForKeyedSubscript("path")), "/g");
+  EXPECT_EQ(dict->objectForKeyedSubscript("other"), nullptr);
+  EXPECT_EQ(host::describe(nullptr), "(null)");
+  auto list = host::NSArray::arrayWithObjects({dict});
+  EXPECT_EQ(list->objectAtIndexedSubscript(0), dict);
+  EXPECT_THROW(list->objectAtIndexedSubscript(1), std::out_of_range);
+}
+
+}  // namespace
