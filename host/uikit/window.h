@@ -16,7 +16,8 @@ inline constexpr UIWindowLevel UIWindowLevelAlert = 2000;
 
 class UIWindow : public UIView {
  public:
-  UIWindow() = default;
+  // Windows start hidden, as on the platform.
+  UIWindow();
   ~UIWindow() override;
 
   // Sets the frame and joins the application's window list (creation order).
@@ -32,7 +33,7 @@ class UIWindow : public UIView {
 
   // Shows the window and makes it the key window; the window that was key
   // before no longer is.
-  void makeKeyAndVisible();
+  virtual void makeKeyAndVisible();
   bool isKeyWindow() const;
 
   UIWindowLevel windowLevel() const { return level_; }
