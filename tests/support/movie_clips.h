@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace test {
+
+// A short H.264 movie made with ffmpeg's test source: 320x240, 25 frames a
+// second, `seconds` long, no sound. Throws when ffmpeg fails.
+std::filesystem::path makeMovieClip(const std::filesystem::path& dir, const std::string& name = "clip.mp4",
+                                    double seconds = 1.0);
+
+// The clip's first picture as ffmpeg decodes it: 8-bit RGBA rows, no padding.
+std::string movieFirstFrameRGBA(const std::filesystem::path& movie);
+
+// How far two RGBA pictures of one size lie apart: the mean absolute difference
+// of their colour components (0 = equal, 255 = opposite).
+double meanDifference(const std::string& a, const std::uint8_t* b, std::size_t size);
+
+// A file with a movie's name that holds no movie.
+std::filesystem::path makeNotAMovie(const std::filesystem::path& dir, const std::string& name = "broken.mp4");
+
+}  // namespace test
