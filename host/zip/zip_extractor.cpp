@@ -167,7 +167,11 @@ class Extraction {
   // One reader of the archive with its own handle, buffer and folder cache.
   class Worker {
    public:
-    explicit Worker(Extraction& x) : x_(x), buffer_(kBufferSize) { zip_ = unzOpen64(x.archive_.c_str()); }
+    explicit Worker(Extraction& x) : x_(x), buffer_(kBufferSize) {
+      errno = 0;
+      zip_ = unzOpen64(x.archive_.c_str());
+      if (!zip_) open_errno_ = errno;
+    }
     ~Worker() {
       if (zip_) unzClose(zip_);
     }
@@ -234,7 +238,13 @@ class Extraction {
     }
 
     int prepareData(std::size_t i, const Entry& e, Prepared& p) {
-      if (!zip_ || unzGoToFilePos64(zip_, &e.pos) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK) {
+      if (!zip_) {
+        // The archive opened once already: failing now is a lack of descriptors.
+        p.error = isResourceShortage(open_errno_) ? systemError(open_errno_)
+                                                  : zipError(FailedOpenFileInZip, "failed to open file in zip file");
+        return Prepared::Stop;
+      }
+      if (unzGoToFilePos64(zip_, &e.pos) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK) {
         p.error = zipError(FailedOpenFileInZip, "failed to open file in zip file");
         return Prepared::Stop;
       }
@@ -330,6 +340,7 @@ class Extraction {
 
     Extraction& x_;
     unzFile zip_ = nullptr;
+    int open_errno_ = 0;
     std::vector<char> buffer_;
     std::unordered_set<std::string> known_;  // folders checked to be real folders
   };
