@@ -1,6 +1,7 @@
 #include "host/zip/zip_extractor.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -96,7 +96,7 @@ std::time_t entryTime(const unz_file_info64& info, const unsigned char* extra, s
 
 // The outcome of the part of an entry that can run ahead of archive order.
 struct Prepared {
-  enum State { Pending, Ready, Skipped, Stop, Cancelled };
+  enum State { Pending, Ready, Skipped, Stop };
   std::atomic<int> state{Pending};
   std::string temp;                  // the fully written file, or empty
   std::string link_target;           // a link's content
@@ -111,9 +111,9 @@ class Extraction {
 
   // Runs every entry; returns the index of the entry that stopped, or size().
   std::size_t run(unsigned threads, NSErrorRef& error) {
-    bool parallel = threads > 1 && entries_.size() >= 64 && !orderMatters();
+    parallel_ = threads > 1 && entries_.size() >= 64 && !orderMatters();
     std::size_t stop = entries_.size();
-    if (!parallel) {
+    if (!parallel_) {
       Worker w(*this);
       for (std::size_t i = 0; i < entries_.size(); ++i) {
         w.prepare(i);
@@ -127,40 +127,28 @@ class Extraction {
       return stop;
     }
 
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back([this] {
+    // Workers write entries ahead under temporary names; whichever worker
+    // finishes the entry at the commit frontier puts it and every following
+    // finished entry in place, in archive order.
+    auto work = [this] {
       Worker w(*this);
       for (;;) {
         std::size_t i = next_.fetch_add(1);
         if (i >= entries_.size()) break;
-        if (i > first_stop_.load()) {
-          finish(i, Prepared::Cancelled);
-          continue;
-        }
+        if (i > first_stop_.load()) continue;  // after a stop: left unwritten
         w.prepare(i);
       }
-    });
-
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return prepared_[i].state.load() != Prepared::Pending; });
-      }
-      if (!commit(i, error)) {
-        stop = i;
-        lowerStop(i);
-        break;
-      }
-    }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
     for (auto& t : pool) t.join();
-    if (stop < entries_.size()) rollBackAfter(stop);
+    if (stopped_) {
+      error = stop_error_;
+      stop = frontier_;
+      rollBackAfter(stop);
+    }
     return stop;
-  }
-
-  std::vector<std::string> createdFolders() const {
-    std::vector<std::string> out;
-    for (auto& p : prepared_) out.insert(out.end(), p.created.begin(), p.created.end());
-    return out;
   }
 
  private:
@@ -364,11 +352,17 @@ class Extraction {
 
   void finish(std::size_t i, int state) {
     if (state == Prepared::Stop) lowerStop(i);
-    {
-      std::lock_guard lock(mutex_);
-      prepared_[i].state.store(state);
+    std::lock_guard lock(mutex_);
+    prepared_[i].state.store(state);
+    if (!parallel_) return;
+    while (!stopped_ && frontier_ < entries_.size() && prepared_[frontier_].state.load() != Prepared::Pending) {
+      if (!commit(frontier_, stop_error_)) {
+        stopped_ = true;
+        lowerStop(frontier_);
+        break;
+      }
+      ++frontier_;
     }
-    ready_.notify_all();
   }
 
   void lowerStop(std::size_t i) {
@@ -448,8 +442,11 @@ class Extraction {
   std::vector<Prepared> prepared_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> first_stop_{SIZE_MAX};
-  std::mutex mutex_;
-  std::condition_variable ready_;
+  bool parallel_ = false;
+  std::mutex mutex_;  // guards the commit frontier
+  std::size_t frontier_ = 0;
+  bool stopped_ = false;
+  NSErrorRef stop_error_;
 };
 
 // Reads the central directory into entries. A record that cannot be read ends
@@ -527,7 +524,14 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
   }
 
   unsigned threads = options.threads;
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  if (threads == 0) {
+    // The cores this process may run on, not all the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    threads = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                             : std::thread::hardware_concurrency();
+    threads = std::clamp(threads, 1u, 8u);
+  }
   Extraction x(dest_fd, archive, entries);
   std::size_t stop = x.run(threads, error);
 

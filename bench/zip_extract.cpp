@@ -1,0 +1,106 @@
+// Extraction of the real engine payload over an engine root that already holds
+// it (every start after the first), against bsdtar and unzip on the same archive
+// and destination. Runs each several times and reports the medians.
+//
+//   zip_extract [ARCHIVE] [RUNS]
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/zip/zip_extractor.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs fn in a child; returns its wall time in seconds and its peak memory in KiB.
+std::pair<double, long> timed(const std::function<int()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(fn());
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "zip_extract: a run failed (status %d)\n", status);
+    std::exit(1);
+  }
+  return {secs, usage.ru_maxrss};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string archive = argc > 1 ? argv[1] : RENHOST_RESOURCES_DIR "/libfile823.obj";
+  int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+  if (!fs::exists(archive)) {
+    std::fprintf(stderr, "zip_extract: no archive at %s (build the payload target)\n", archive.c_str());
+    return 1;
+  }
+  std::string tmpl = (fs::temp_directory_path() / "zip-extract-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return 1;
+  std::string root = tmpl + "/base";
+
+  auto ours = [&] {
+    host::NSErrorRef error;
+    bool ok = host::zip::extractArchive(archive, root, error);
+    if (!ok) std::fprintf(stderr, "ours: %s\n", error ? error->description().c_str() : "failed");
+    return ok ? 0 : 1;
+  };
+  auto tool = [&](std::vector<std::string> args) {
+    return [args] {
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 1);
+      ::execvp(argv[0], argv.data());
+      return 127;
+    };
+  };
+  auto bsdtar = tool({"bsdtar", "-xf", archive, "-C", root});
+  auto unzip = tool({"unzip", "-o", "-q", archive, "-d", root});
+
+  // The engine root already holds the payload, as at every later start.
+  timed(ours);
+  std::vector<double> t_ours, t_bsdtar, t_unzip;
+  long peak = 0;
+  for (int i = 0; i < runs; ++i) {
+    auto [s, kib] = timed(ours);
+    t_ours.push_back(s);
+    peak = std::max(peak, kib);
+    t_bsdtar.push_back(timed(bsdtar).first);
+    t_unzip.push_back(timed(unzip).first);
+  }
+  fs::remove_all(tmpl);
+
+  double o = median(t_ours), b = median(t_bsdtar), u = median(t_unzip);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  std::printf("archive: %s (%.1f MiB), %d runs each, %d cores\n", archive.c_str(),
+              static_cast<double>(fs::file_size(archive)) / (1 << 20), runs, CPU_COUNT(&set));
+  std::printf("ours:   %.3f s (peak memory %.1f MiB)\n", o, peak / 1024.0);
+  std::printf("bsdtar: %.3f s\n", b);
+  std::printf("unzip:  %.3f s\n", u);
+  std::printf("zip_extract: ours=%.3fs bsdtar=%.3fs ratio=%.3f\n", o, b, o / b);
+  return 0;
+}
