@@ -38,6 +38,10 @@ class AVPlayer : public NSObject {
   NSErrorRef error();
 
   const std::string& url() const { return url_; }
+  // How often rate and error have been asked, so a caller's tests can tell that
+  // it asked nothing.
+  std::uint64_t rateQueries() const { return rate_queries_; }
+  std::uint64_t errorQueries() const { return error_queries_; }
   // The latest picture, or none before the first one.
   VideoFrameRef currentFrame() const;
 
@@ -45,6 +49,8 @@ class AVPlayer : public NSObject {
   struct Pipeline;
   std::string url_;
   std::unique_ptr<Pipeline> pipeline_;
+  std::uint64_t rate_queries_ = 0;
+  std::uint64_t error_queries_ = 0;
 };
 using AVPlayerRef = std::shared_ptr<AVPlayer>;
 

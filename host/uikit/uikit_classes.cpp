@@ -63,6 +63,8 @@ const bool registered = [] {
       .method("setHidden:", "v20@0:8B16", &UIView::setHidden)
       .method("alpha", "d16@0:8", &UIView::alpha)
       .method("setAlpha:", "v24@0:8d16", &UIView::setAlpha)
+      .method("isOpaque", "B16@0:8", &UIView::isOpaque)
+      .method("setOpaque:", "v20@0:8B16", &UIView::setOpaque)
       .instanceImp("addSubview:", "v24@0:8@16",
                    [](const Value& self, std::span<const Value> args) {
                      receiver<UIView>(self)->addSubview(detail::fromValue<UIViewRef>(args[0]));

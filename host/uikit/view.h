@@ -35,6 +35,9 @@ class UIView : public NSObject {
   virtual void setHidden(bool hidden);
   double alpha() const { return alpha_; }
   void setAlpha(double alpha) { alpha_ = alpha; }
+  // A hint for drawing: the view fills its frame with opaque content.
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
 
   // Back to front.
   const std::vector<UIViewRef>& subviews() const { return subviews_; }
@@ -64,6 +67,7 @@ class UIView : public NSObject {
   UIColorRef background_color_;
   bool hidden_ = false;
   double alpha_ = 1.0;
+  bool opaque_ = true;
   std::vector<UIViewRef> subviews_;
   std::weak_ptr<UIView> superview_;
   CALayerRef layer_;

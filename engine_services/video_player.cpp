@@ -1,0 +1,152 @@
+#include "engine_services/video_player.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "host/dispatch/dispatch.h"
+#include "host/foundation/bundle.h"
+#include "host/foundation/foundation.h"
+#include "host/media/player_layer.h"
+#include "host/uikit/application.h"
+#include "host/uikit/color.h"
+
+namespace {
+
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF),
+// which is what a string made from UTF-8 bytes needs.
+bool isUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    char32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+host::id VideoPlayer::initWithFile(const char* path) {
+  // The file URL needs a path: refuse anything else before making anything.
+  if (!path) throw std::invalid_argument("VideoPlayer initWithFile: needs the movie's path, got a null pointer");
+  if (!*path) throw std::invalid_argument("VideoPlayer initWithFile: the movie's path is empty");
+  if (!isUTF8(path)) throw std::invalid_argument("VideoPlayer initWithFile: the movie's path is not UTF-8");
+
+  host::id base = init();
+  if (!base) return nullptr;
+
+  window = host::UIApplication::sharedApplication().keyWindow();
+
+  auto text = host::NSString::make(path);
+  player = host::AVPlayer::playerWithURL(host::fileURLWithPath(text->str()));
+
+  vpv = std::dynamic_pointer_cast<VideoPlayerView>(host::newObject(host::lookUpClass("VideoPlayerView")));
+  vpv->setPlayer(player);
+  vpv->setOpaque(true);
+  vpv->setBackgroundColor(host::UIColor::blackColor());
+  vpv->setFrame(window ? window->frame() : host::CGRectZero);
+
+  if (window && !window->subviews().empty()) window->subviews()[0]->addSubview(vpv);
+
+  std::printf("Initialized VP with file %s\n", path);
+  std::fflush(stdout);
+
+  player->play();
+  playing = true;
+  paused = false;
+  return self();
+}
+
+int VideoPlayer::isPlaying() { return playing ? 1 : 0; }
+
+void VideoPlayer::periodic() {
+  // A stopped or paused overlay posts nothing and asks the player nothing.
+  if (!playing) return;
+  if (paused) return;
+  host::dispatch_async(host::dispatch_get_main_queue(), [self = self<VideoPlayer>()] { self->periodicFrameSync(); });
+  if (player->rate() == 0.0f) {
+    stop();
+    return;
+  }
+  if (player->error()) stop();
+}
+
+void VideoPlayer::periodicFrameSync() {
+  if (window) vpv->setFrame(window->frame());
+}
+
+void VideoPlayer::stop() {
+  player->pause();
+  vpv->removeFromSuperview();
+  playing = false;
+  paused = false;
+}
+
+void VideoPlayer::pause() {
+  player->pause();
+  paused = true;
+}
+
+void VideoPlayer::unpause() {
+  player->play();
+  paused = false;
+}
+
+host::Class* VideoPlayerView::layerClass() { return host::lookUpClass("AVPlayerLayer"); }
+
+host::AVPlayerRef VideoPlayerView::player() {
+  auto layer = std::dynamic_pointer_cast<host::AVPlayerLayer>(this->layer());
+  return layer ? layer->player() : nullptr;
+}
+
+void VideoPlayerView::setPlayer(host::AVPlayerRef player) {
+  if (auto layer = std::dynamic_pointer_cast<host::AVPlayerLayer>(this->layer())) layer->setPlayer(std::move(player));
+}
+
+// The backing layer is of the class that the view's class answers to layerClass.
+host::CALayerRef VideoPlayerView::makeBackingLayer() {
+  host::Value cls = host::send(host::Value(isa()), "layerClass");
+  return std::dynamic_pointer_cast<host::CALayer>(host::alloc(host::detail::fromValue<host::Class*>(cls)));
+}
+
+namespace {
+
+const bool registered =
+    host::ClassBuilder::make<VideoPlayer>("VideoPlayer")
+        .method("initWithFile:", "@24@0:8*16", &VideoPlayer::initWithFile)
+        .method("isPlaying", "i16@0:8", &VideoPlayer::isPlaying)
+        .method("periodic", "v16@0:8", &VideoPlayer::periodic)
+        .method("stop", "v16@0:8", &VideoPlayer::stop)
+        .method("pause", "v16@0:8", &VideoPlayer::pause)
+        .method("unpause", "v16@0:8", &VideoPlayer::unpause)
+        .commit() &&
+    host::ClassBuilder::make<VideoPlayerView, host::UIView>("VideoPlayerView")
+        .classMethod("layerClass", "#16@0:8", &VideoPlayerView::layerClass)
+        .method("player", "@16@0:8", &VideoPlayerView::player)
+        .method("setPlayer:", "v24@0:8@16", &VideoPlayerView::setPlayer)
+        .commit();
+
+}  // namespace
