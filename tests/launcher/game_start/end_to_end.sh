@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# end_to_end.sh APP_DIR MODE — the whole road under an X server (run it inside
+# xvfb-run): a fresh Documents with a copy of The Question, a launcher script
+# that asks for it, the engine on it.
+#   menu: the engine's own window must show the main menu (a screenshot that is
+#         neither black nor empty).
+#   quit: with the further arguments "<engine root> quit" the run ends by
+#         itself with status 0.
+set -euo pipefail
+app=$1
+mode=$2
+game_src=/usr/share/games/renpy/the_question
+
+work=$(mktemp -d /tmp/renhost-e2e-XXXXXX)
+app_pid=
+cleanup() {
+  if [[ -n $app_pid ]] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid"; wait "$app_pid" || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/home/Documents" "$work/bundle/Resources"
+cp -r "$game_src" "$work/home/Documents/the_question"
+game=$work/home/Documents/the_question
+# The test's own app folder: the real resources and frameworks, its own script.
+for f in "$app"/Resources/*; do
+  [[ $(basename "$f") == index.jsbundle ]] || ln -s "$f" "$work/bundle/Resources/"
+done
+ln -s "$app/Frameworks" "$work/bundle/Frameworks"
+cat > "$work/bundle/Resources/index.jsbundle" <<JS
+AppRegistry.registerComponent('Home', function () {
+  return function Home() {
+    NativeModules.RenFileReaderModule.readFile('$game', '8.0.3');
+    return null;
+  };
+});
+JS
+
+export RENHOST_BUNDLE=$work/bundle RENHOST_HOME=$work/home HOME=$work/home SDL_AUDIODRIVER=dummy
+cd "$work"
+
+if [[ $mode == quit ]]; then
+  status=0
+  timeout 120 "$app/bin/renhost" "$game/base" quit >"$work/log" 2>&1 || status=$?
+  cat "$work/log"
+  grep -q "pathString\[@\] - $game" "$work/log" || { echo "FAIL: the game was not started"; exit 1; }
+  [[ -f $game/base/game/DejaVuSans.ttf ]] || { echo "FAIL: the folder was not prepared"; exit 1; }
+  [[ $status == 0 ]] || { echo "FAIL: exit status $status"; exit 1; }
+  echo "PASS: the run ended by itself with status 0"
+  exit 0
+fi
+
+"$app/bin/renhost" >"$work/log" 2>&1 &
+app_pid=$!
+# The main menu is up once the screen shows a picture: many colours, not dark.
+for _ in $(seq 1 120); do
+  sleep 1
+  kill -0 "$app_pid" 2>/dev/null || { cat "$work/log"; echo "FAIL: the application ended early"; exit 1; }
+  import -window root "$work/shot.png" 2>/dev/null || continue
+  read -r mean colours < <(convert "$work/shot.png" -format "%[fx:mean] %k\n" info:)
+  if awk -v m="$mean" -v c="$colours" 'BEGIN { exit !(m > 0.05 && c > 200) }'; then
+    cat "$work/log"
+    grep -q "pathString\[@\] - $game" "$work/log" || { echo "FAIL: the game was not started"; exit 1; }
+    echo "PASS: the main menu shows (mean $mean, $colours colours)"
+    exit 0
+  fi
+done
+cat "$work/log"
+echo "FAIL: no main menu on the screen (last mean ${mean:-?}, ${colours:-?} colours)"
+exit 1
