@@ -142,8 +142,7 @@ class ScriptThread {
   void closeWith(Task last) {
     {
       std::lock_guard lock(state_->mutex);
-      if (state_->closing) return;
-      if (last) state_->tasks.push_back(std::move(last));
+      if (!state_->closing && last) state_->tasks.push_back(std::move(last));
       state_->closing = true;
     }
     state_->cv.notify_one();

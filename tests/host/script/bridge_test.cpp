@@ -1,200 +1,21 @@
 // The script bridge and root view, run for real in JavaScriptCore with small
-// bundles written by the tests and a module class registered here.
+// bundles written by the tests and the probe module.
 #include "host/script/bridge.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "host/dispatch/dispatch.h"
 #include "host/foundation/bundle.h"
-#include "host/script/bridge_module.h"
-#include "host/script/root_view.h"
-#include "tests/support/temp_dir.h"
+#include "tests/host/script/script_probe.h"
 
+namespace script_test {
 namespace {
 
 using host::NSString;
 using host::NSStringRef;
-
-// ---- The probe module: records every call with the thread it arrived on ----------
-
-struct Call {
-  std::string text;
-  std::thread::id thread;
-  bool onMain;
-};
-
-struct Probe {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<Call> calls;
-  std::atomic<int> inside{0};
-  std::atomic<bool> overlapped{false};
-  host::RCTPromiseResolveBlockRef keptResolve;
-  host::RCTPromiseRejectBlockRef keptReject;
-
-  void add(std::string text) {
-    if (inside.fetch_add(1) != 0) overlapped = true;
-    for (int i = 0; i < 50; ++i) std::this_thread::yield();  // widen the window in which a second call would overlap
-    {
-      std::lock_guard lock(mutex);
-      calls.push_back({std::move(text), std::this_thread::get_id(), host::isMainThread()});
-    }
-    inside.fetch_sub(1);
-    cv.notify_all();
-  }
-  // Waits for n calls; a bounded wait, so that a missing call fails the test instead of hanging it.
-  std::vector<Call> waitFor(std::size_t n) {
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, std::chrono::seconds(30), [&] { return calls.size() >= n; });
-    return calls;
-  }
-  std::vector<std::string> texts(std::size_t n) {
-    std::vector<std::string> out;
-    for (const Call& c : waitFor(n)) out.push_back(c.text);
-    return out;
-  }
-  void reset() {
-    std::lock_guard lock(mutex);
-    calls.clear();
-    keptResolve.reset();
-    keptReject.reset();
-    overlapped = false;
-  }
-};
-
-Probe& probe() {
-  static Probe* p = new Probe;  // module queues may still run while the process exits
-  return *p;
-}
-
-std::string text(const NSStringRef& s) { return s ? "\"" + s->str() + "\"" : "none"; }
-
-std::string shown(const host::id& o) {
-  if (!o) return "none";
-  if (auto s = std::dynamic_pointer_cast<NSString>(o)) return s->str();
-  if (auto n = std::dynamic_pointer_cast<host::NSNumber>(o))
-    return n->isBool() ? (n->boolValue() ? "true" : "false") : fmt::format("{}", n->doubleValue());
-  if (auto a = std::dynamic_pointer_cast<host::NSArray>(o)) {
-    std::string out = "[";
-    for (const auto& item : a->items()) out += (out.size() > 1 ? "," : "") + shown(item);
-    return out + "]";
-  }
-  if (auto d = std::dynamic_pointer_cast<host::NSDictionary>(o)) {
-    std::string out = "{";
-    for (const auto& [k, v] : d->entries()) out += (out.size() > 1 ? "," : "") + k + "=" + shown(v);
-    return out + "}";
-  }
-  return "?";
-}
-
-class RCTProbe : public host::NSObject {
- public:
-  void record(NSStringRef s) { probe().add(s ? s->str() : "none"); }
-  void readFile(NSStringRef path, NSStringRef version, host::RCTPromiseResolveBlockRef resolve,
-                host::RCTPromiseRejectBlockRef reject) {
-    {
-      std::lock_guard lock(probe().mutex);
-      probe().keptResolve = resolve;
-      probe().keptReject = reject;
-    }
-    probe().add("readFile " + text(path) + " " + text(version) + (resolve && reject ? " blocks" : " no blocks"));
-  }
-  void settle(NSStringRef how, NSStringRef value, host::RCTPromiseResolveBlockRef resolve,
-              host::RCTPromiseRejectBlockRef reject) {
-    if (how && how->str() == "resolve")
-      (*resolve)(value);
-    else
-      (*reject)("E_PROBE", value ? value->str() : "", nullptr);
-  }
-  void take(std::int64_t n, bool flag, double ratio, host::NSNumberRef number, std::shared_ptr<host::NSArray> list,
-            std::shared_ptr<host::NSDictionary> map) {
-    probe().add(fmt::format("take {} {} {} {} {} {}", n, flag, ratio, shown(number), shown(list), shown(map)));
-  }
-  double sum(double a, double b) { return a + b; }
-  host::id echo(host::id value) { return value; }
-};
-
-#define EXPORT(N, JS, SIG, SYNC)                              \
-  const host::RCTMethodInfo* export##N() {                    \
-    static const host::RCTMethodInfo info{JS, SIG, SYNC};     \
-    return &info;                                             \
-  }
-EXPORT(1, "record", "record:(NSString *)text", false)
-EXPORT(2, "",
-       "readFile:(NSString *)filePath engineVersion:(NSString *)version resolver:(RCTPromiseResolveBlock)resolve "
-       "rejecter:(RCTPromiseRejectBlock)reject",
-       false)
-EXPORT(3, "", "settle:(NSString *)how value:(NSString *)value resolver:(RCTPromiseResolveBlock)resolve "
-              "rejecter:(RCTPromiseRejectBlock)reject", false)
-EXPORT(4, "", "take:(NSInteger)n flag:(BOOL)flag ratio:(double)ratio number:(NSNumber *)number "
-              "list:(NSArray *)list map:(NSDictionary *)map", false)
-EXPORT(5, "syncSum", "sum:(double)a with:(double)b", true)
-EXPORT(6, "", "echo:(id)value", true)
-#undef EXPORT
-
-const bool probeRegistered =
-    host::ClassBuilder::make<RCTProbe>("RCTProbe")
-        .method("record:", "v24@0:8@16", &RCTProbe::record)
-        .method("readFile:engineVersion:resolver:rejecter:", "v48@0:8@16@24@?32@?40", &RCTProbe::readFile)
-        .method("settle:value:resolver:rejecter:", "v48@0:8@16@24@?32@?40", &RCTProbe::settle)
-        .method("take:flag:ratio:number:list:map:", "v64@0:8q16B24d28@36@44@52", &RCTProbe::take)
-        .method("sum:with:", "d32@0:8d16d24", &RCTProbe::sum)
-        .method("echo:", "@24@0:8@16", &RCTProbe::echo)
-        .classMethod("moduleName", "@16@0:8", +[] { return NSString::make(""); })
-        .classMethod("load", "v16@0:8", +[] { host::RCTRegisterModule(host::lookUpClass("RCTProbe")); })
-        .classMethod("__rct_export__10", "^v16@0:8", &export1)
-        .classMethod("__rct_export__20", "^v16@0:8", &export2)
-        .classMethod("__rct_export__30", "^v16@0:8", &export3)
-        .classMethod("__rct_export__40", "^v16@0:8", &export4)
-        .classMethod("__rct_export__50", "^v16@0:8", &export5)
-        .classMethod("__rct_export__60", "^v16@0:8", &export6)
-        .commit();
-
-// ---- Fixture -----------------------------------------------------------------------
-
-class ScriptBridge : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(probeRegistered);
-    host::markMainThread();
-    setenv("RENHOST_HOME", (dir / "home").c_str(), 1);
-    setenv("HOME", (dir / "user").c_str(), 1);
-    probe().reset();
-  }
-
-  // Writes a bundle and gives its file URL.
-  NSStringRef bundle(const std::string& source, const std::string& name = "index.jsbundle") {
-    test::writeFile(dir / name, source);
-    return NSString::make(host::fileURLWithPath((dir / name).string()));
-  }
-
-  // A bundle whose "Home" runs body with props in scope.
-  NSStringRef home(const std::string& body) {
-    return bundle("AppRegistry.registerComponent('Home', function () { return function (props) {\n" + body +
-                  "\n}; });\n");
-  }
-
-  host::RCTRootViewRef rootView(NSStringRef url, std::shared_ptr<host::NSDictionary> props = nullptr) {
-    auto view = std::make_shared<host::RCTRootView>();
-    return view->initWithBundleURL(std::move(url), NSString::make("Home"), std::move(props), nullptr);
-  }
-
-  // Lets the script thread finish what it was given, then runs what it posted to the main queue.
-  static void settle(const host::RCTRootViewRef& view) {
-    if (view->bridge()) view->bridge()->waitForScriptThread();
-    host::drainMainQueue();
-  }
-
-  test::TempDir dir;
-};
 
 // ---- Modules, exports and queues -------------------------------------------------------
 
@@ -427,25 +248,5 @@ TEST_F(ScriptBridge, TheLineOfASyntaxErrorIsNamed) {
   EXPECT_NE(view->errorMessage().find("(lines.jsbundle:2)"), std::string::npos) << view->errorMessage();
 }
 
-// ---- Exit while the script thread runs ----------------------------------------------------
-
-class ScriptBridgeExit : public ScriptBridge, public testing::WithParamInterface<const char*> {};
-
-TEST_P(ScriptBridgeExit, TheProcessEndsCleanlyWhileScriptAndModuleThreadsLive) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string body = GetParam();
-  EXPECT_EXIT(
-      {
-        probe().reset();
-        auto view = rootView(home(body));
-        probe().waitFor(1);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(0), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ScriptBridgeExit,
-                         testing::Values("NativeModules.Probe.record('idle'); NativeModules.Probe.readFile('/g', '7');",
-                                         "NativeModules.Probe.record('busy'); for (;;) {}"));
-
 }  // namespace
+}  // namespace script_test
