@@ -80,9 +80,14 @@ bool pathFromURL(const std::string& url, std::string& path, std::string& error) 
     }
     std::string out;
     for (std::size_t i = 0; i < u.size(); ++i) {
-      if (u[i] == '%' && i + 2 < u.size() + 0 && std::isxdigit(static_cast<unsigned char>(u[i + 1])) &&
+      if (u[i] == '%' && i + 2 < u.size() && std::isxdigit(static_cast<unsigned char>(u[i + 1])) &&
           std::isxdigit(static_cast<unsigned char>(u[i + 2]))) {
-        out += static_cast<char>(std::stoi(std::string(u.substr(i + 1, 2)), nullptr, 16));
+        char c = static_cast<char>(std::stoi(std::string(u.substr(i + 1, 2)), nullptr, 16));
+        if (c == '\0') {
+          error = "the file URL \"" + url + "\" holds a NUL character";
+          return false;
+        }
+        out += c;
         i += 2;
       } else {
         out += u[i];

@@ -201,9 +201,10 @@ TEST_F(ScriptBridge, RootViewMadeByNameThroughTheRuntime) {
 
 struct FailureCase {
   const char* name;
-  const char* bundle;  // null: no bundle URL at all
+  const char* bundle;   // null: no bundle URL at all
   const char* fileName;
-  const char* error;   // what the root view shows and the log holds
+  const char* url;      // given as it is instead of the bundle's own URL
+  const char* error;    // what the root view shows and the log holds
 };
 
 class ScriptRootViewFailures : public ScriptBridge, public testing::WithParamInterface<FailureCase> {};
@@ -212,33 +213,60 @@ TEST_P(ScriptRootViewFailures, ShowAnErrorAndLogItWithoutCrashing) {
   const FailureCase& c = GetParam();
   testing::internal::CaptureStderr();
   host::RCTRootViewRef view;
-  if (!c.bundle)
+  if (c.url)
+    view = rootView(NSString::make(c.url));
+  else if (!c.bundle)
     view = rootView(nullptr);
-  else if (std::string(c.fileName) == "missing")
-    view = rootView(NSString::make(host::fileURLWithPath((dir / "missing.jsbundle").string())));
   else
     view = rootView(bundle(c.bundle, c.fileName));
   settle(view);
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(view->errorMessage().find(c.error), std::string::npos) << view->errorMessage();
   EXPECT_NE(log.find(c.error), std::string::npos) << log;
-  EXPECT_EQ(!c.bundle, !view->bridge());
+  bool haveURL = c.url ? *c.url != '\0' : c.bundle != nullptr;
+  EXPECT_EQ(haveURL, view->bridge() != nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptRootViewFailures,
     testing::Values(
-        FailureCase{"NoURL", nullptr, "", "the bundle URL is missing"},
-        FailureCase{"MissingFile", "", "missing", "cannot read the script bundle"},
-        FailureCase{"SyntaxError", "AppRegistry.registerComponent('Home', function () {\n  return function () {", "broken.jsbundle",
-                    "SyntaxError"},
-        FailureCase{"ThrowsWhileLoading", "throw new Error('bad start');", "throws.jsbundle", "Error: bad start"},
+        FailureCase{"NoURL", nullptr, "", nullptr, "the bundle URL is missing"},
+        FailureCase{"EmptyURL", nullptr, "", "", "the bundle URL is missing"},
+        FailureCase{"MissingFile", nullptr, "", "file:///nonexistent/renhost/index.jsbundle",
+                    "cannot read the script bundle \"/nonexistent/renhost/index.jsbundle\""},
+        FailureCase{"NotAFileURL", nullptr, "", "http://127.0.0.1/index.jsbundle", "only file URLs"},
+        FailureCase{"OtherHost", nullptr, "", "file://example/index.jsbundle", "names another host"},
+        FailureCase{"NulInURL", nullptr, "", "file:///tmp/a%00b.jsbundle", "NUL"},
+        FailureCase{"SyntaxError", "AppRegistry.registerComponent('Home', function () {\n  return function () {",
+                    "broken.jsbundle", nullptr, "SyntaxError"},
+        FailureCase{"ThrowsWhileLoading", "throw new Error('bad start');", "throws.jsbundle", nullptr,
+                    "Error: bad start"},
         FailureCase{"NoHome", "AppRegistry.registerComponent('Other', function () { return function () {}; });",
-                    "other.jsbundle", "no module \"Home\" is registered"},
+                    "other.jsbundle", nullptr, "no module \"Home\" is registered"},
         FailureCase{"HomeThrows",
                     "AppRegistry.registerComponent('Home', function () { return function () { null.x; }; });",
-                    "home.jsbundle", "module \"Home\" failed: TypeError"}),
+                    "home.jsbundle", nullptr, "module \"Home\" failed: TypeError"},
+        FailureCase{"FactoryNotAFunction", "AppRegistry.registerComponent('Home', 42);", "factory.jsbundle", nullptr,
+                    "needs a factory function"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Bundle URLs are file URLs with escapes (as the main bundle gives them) or plain paths.
+TEST_F(ScriptBridge, BundleURLsWithEscapesAndPlainPaths) {
+  const std::string source = "AppRegistry.registerComponent('Home', function () { return function () {"
+                             " NativeModules.Probe.record('ran'); }; });";
+  std::filesystem::path odd = dir / "folder with space é%" / "index.jsbundle";
+  test::writeFile(odd, source);
+  auto escaped = rootView(NSString::make(host::fileURLWithPath(odd.string())));
+  EXPECT_EQ(probe().texts(1), std::vector<std::string>{"ran"});
+  auto plain = rootView(NSString::make(odd.string()));
+  EXPECT_EQ(probe().texts(2), (std::vector<std::string>{"ran", "ran"}));
+  auto localhost = rootView(NSString::make("file://localhost" + host::fileURLWithPath(odd.string()).substr(7)));
+  EXPECT_EQ(probe().texts(3), (std::vector<std::string>{"ran", "ran", "ran"}));
+  for (const auto& view : {escaped, plain, localhost}) {
+    settle(view);
+    EXPECT_EQ(view->errorMessage(), "");
+  }
+}
 
 TEST_F(ScriptBridge, TheLineOfASyntaxErrorIsNamed) {
   testing::internal::CaptureStderr();
