@@ -1,0 +1,97 @@
+#include "host/app_shell/engine_events.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "host/dispatch/dispatch.h"
+#include "host/uikit/view_controller.h"
+
+namespace host {
+
+namespace {
+
+// libSDL2's own definition of a function this file stands in for.
+template <class F>
+F realSDL(const char* name) {
+  void* f = dlsym(RTLD_NEXT, name);
+  if (!f) {
+    std::fprintf(stderr, "engine events: libSDL2 has no %s: %s\n", name, dlerror());
+    std::abort();
+  }
+  return reinterpret_cast<F>(f);
+}
+
+// SDL windows and the application windows that stand for them; main thread only.
+std::map<SDL_Window*, UIWindowRef>& engineWindows() {
+  static auto* windows = new std::map<SDL_Window*, UIWindowRef>;
+  return *windows;
+}
+
+CGRect frameOf(SDL_Window* window) {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  return CGRectMake(0, 0, w, h);
+}
+
+void followFrames() {
+  for (auto& [sdl, window] : engineWindows()) {
+    CGRect frame = frameOf(sdl);
+    if (frame != window->frame()) window->setFrame(frame);
+  }
+}
+
+}  // namespace
+
+UIWindowRef windowForSDLWindow(SDL_Window* window) {
+  auto& windows = engineWindows();
+  auto it = windows.find(window);
+  return it == windows.end() ? nullptr : it->second;
+}
+
+}  // namespace host
+
+extern "C" {
+
+void SDL_PumpEvents(void) {
+  static auto real = host::realSDL<void (*)(void)>("SDL_PumpEvents");
+  real();
+  if (!host::isMainThread()) return;
+  host::followFrames();
+  host::drainMainQueue();
+}
+
+SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
+  static auto real = host::realSDL<SDL_Window* (*)(const char*, int, int, int, int, Uint32)>("SDL_CreateWindow");
+  SDL_Window* sdl = real(title, x, y, w, h, flags);
+  if (!sdl || !host::isMainThread()) return sdl;
+  auto window = std::make_shared<host::UIWindow>();
+  window->initWithFrame(host::frameOf(sdl));
+  // The root controller's view is the window's first subview, as SDL's view is.
+  auto controller = std::make_shared<host::UIViewController>();
+  controller->setView(std::make_shared<host::UIView>());
+  window->setRootViewController(controller);
+  host::engineWindows()[sdl] = window;
+  if (!(flags & SDL_WINDOW_HIDDEN)) window->makeKeyAndVisible();
+  return sdl;
+}
+
+void SDL_ShowWindow(SDL_Window* sdl) {
+  static auto real = host::realSDL<void (*)(SDL_Window*)>("SDL_ShowWindow");
+  real(sdl);
+  if (auto window = host::windowForSDLWindow(sdl)) window->makeKeyAndVisible();
+}
+
+void SDL_DestroyWindow(SDL_Window* sdl) {
+  static auto real = host::realSDL<void (*)(SDL_Window*)>("SDL_DestroyWindow");
+  if (auto window = host::windowForSDLWindow(sdl)) {
+    window->setHidden(true);  // gives up the key status
+    host::engineWindows().erase(sdl);
+  }
+  real(sdl);
+}
+
+}  // extern "C"
