@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/dispatch/dispatch.h"
 
@@ -19,6 +20,13 @@ host::dispatch_once_t allocWithZoneFlag;
 
 std::int32_t storedArgc = 0;
 char** storedArgvs = nullptr;
+
+// Every vector ever stored, so that the ones a later store replaced stay
+// reachable (and leak checkers see them as kept, which they are).
+std::vector<char**>& storedVectors() {
+  static auto* vectors = new std::vector<char**>();
+  return *vectors;
+}
 
 host::Class* configSingleClass() {
   static host::Class* cls = host::lookUpClass("ConfigSingle");
@@ -76,6 +84,7 @@ void ConfigSingle::storeArguments(std::int32_t argc, const char* const* argv) {
   }
   vector[count] = nullptr;
   // The earlier vector is deliberately kept: pointers taken from it stay valid.
+  storedVectors().push_back(vector);
   storedArgc = count;
   storedArgvs = vector;
 }
