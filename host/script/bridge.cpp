@@ -496,13 +496,21 @@ JSValueRef RCTBridge::Impl::callMethod(JSContextRef ctx, JSObjectRef function, J
   auto module = entry->module;
   std::string selector = method.selector;
   if (!method.isSync) {
-    dispatch_async(module->queue, [module, selector, where, args = std::move(args)] {
-      if (!module->instance) return;
+    bool promise = method.returnsPromise;
+    dispatch_async(module->queue, [module, selector, where, promise, args = std::move(args)] {
+      std::string failure;
       try {
+        if (!module->instance) throw std::runtime_error("the module has no instance");
         send(Value(module->instance), selector, args);
       } catch (const std::exception& e) {
-        NSLog("RCTBridge: {} failed: {}", where, e.what());
+        failure = e.what();
       }
+      if (failure.empty()) return;
+      NSLog("RCTBridge: {} failed: {}", where, failure);
+      // The script learns of it too, unless the module settled the promise before failing.
+      if (promise)
+        if (auto reject = std::dynamic_pointer_cast<RCTPromiseRejectBlock>(std::get<id>(args.back())))
+          (*reject)("E_MODULE", where + " failed: " + failure, nullptr);
     });
     return result;
   }

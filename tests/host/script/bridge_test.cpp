@@ -53,7 +53,7 @@ TEST_F(ScriptBridge, ReadFileFromADescriptorWithAnEmptyScriptName) {
       "NativeModules.Probe.readFile('/home/me/Documents/game', '8.0.3');\n"
       "NativeModules.Probe.readFile(null, undefined);\n"
       "NativeModules.Probe.readFile();"));
-  EXPECT_EQ(probe().texts(4), (std::vector<std::string>{"function echo,readFile,record,settle,syncSum,take",
+  EXPECT_EQ(probe().texts(4), (std::vector<std::string>{"function echo,fail,readFile,record,settle,syncSum,take",
                                                         "readFile \"/home/me/Documents/game\" \"8.0.3\" blocks",
                                                         "readFile none none blocks", "readFile none none blocks"}));
 }
@@ -143,6 +143,16 @@ TEST_F(ScriptBridge, RejecterRejectsWithAnErrorCarryingTheCode) {
   auto texts = probe().texts(5);
   ASSERT_EQ(texts.size(), 5u);
   EXPECT_EQ(texts[4], "kept rejected E_NO E_NO true");
+}
+
+TEST_F(ScriptBridge, AModuleThatFailsRejectsItsPromiseAndIsLogged) {
+  testing::internal::CaptureStderr();
+  auto view = rootView(home("NativeModules.Probe.fail().then(function () { NativeModules.Probe.record('resolved'); },\n"
+                            "  function (e) { NativeModules.Probe.record(e.code + ' ' + e.message); });"));
+  auto texts = probe().texts(1);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(texts, std::vector<std::string>{"E_MODULE Probe.fail failed: probe failure"});
+  EXPECT_NE(log.find("RCTBridge: Probe.fail failed: probe failure"), std::string::npos) << log;
 }
 
 TEST_F(ScriptBridge, SettlingAfterTheBridgeIsGoneDoesNothing) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "host/dispatch/dispatch.h"
 #include "host/foundation/bundle.h"
@@ -94,6 +95,7 @@ class RCTProbe : public host::NSObject {
             std::shared_ptr<host::NSDictionary> map) {
     probe().add(fmt::format("take {} {} {} {} {} {}", n, flag, ratio, shown(number), shown(list), shown(map)));
   }
+  void fail(host::RCTPromiseResolveBlockRef, host::RCTPromiseRejectBlockRef) { throw std::runtime_error("probe failure"); }
   double sum(double a, double b) { return a + b; }
   host::id echo(host::id value) { return value; }
 };
@@ -114,6 +116,7 @@ EXPORT(4, "", "take:(NSInteger)n flag:(BOOL)flag ratio:(double)ratio number:(NSN
               "list:(NSArray *)list map:(NSDictionary *)map", false)
 EXPORT(5, "syncSum", "sum:(double)a with:(double)b", true)
 EXPORT(6, "", "echo:(id)value", true)
+EXPORT(7, "", "fail:(RCTPromiseResolveBlock)resolve rejecter:(RCTPromiseRejectBlock)reject", false)
 #undef EXPORT
 
 const bool probeRegistered =
@@ -124,6 +127,7 @@ const bool probeRegistered =
         .method("take:flag:ratio:number:list:map:", "v64@0:8q16B24d28@36@44@52", &RCTProbe::take)
         .method("sum:with:", "d32@0:8d16d24", &RCTProbe::sum)
         .method("echo:", "@24@0:8@16", &RCTProbe::echo)
+        .method("fail:rejecter:", "v32@0:8@?16@?24", &RCTProbe::fail)
         .classMethod("moduleName", "@16@0:8", +[] { return NSString::make(""); })
         .classMethod("load", "v16@0:8", +[] { host::RCTRegisterModule(host::lookUpClass("RCTProbe")); })
         .classMethod("__rct_export__10", "^v16@0:8", &export1)
@@ -132,6 +136,7 @@ const bool probeRegistered =
         .classMethod("__rct_export__40", "^v16@0:8", &export4)
         .classMethod("__rct_export__50", "^v16@0:8", &export5)
         .classMethod("__rct_export__60", "^v16@0:8", &export6)
+        .classMethod("__rct_export__70", "^v16@0:8", &export7)
         .commit();
 
 }  // namespace
