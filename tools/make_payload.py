@@ -99,12 +99,13 @@ class DottedBuiltinFinder:
 
 sys.meta_path.insert(0, DottedBuiltinFinder)
 
-base = os.path.dirname(os.path.realpath(sys.argv[0]))
-if base not in sys.path:
-    sys.path.insert(0, base)
-engine_script = os.path.join(base, "renpy.py")
-sys.argv[0] = engine_script
-runpy.run_path(engine_script, run_name="__main__")
+if __name__ == "__main__":
+    base = os.path.dirname(os.path.realpath(sys.argv[0]))
+    if base not in sys.path:
+        sys.path.insert(0, base)
+    engine_script = os.path.join(base, "renpy.py")
+    sys.argv[0] = engine_script
+    runpy.run_path(engine_script, run_name="__main__")
 '''
 
 

@@ -1,0 +1,98 @@
+// The real engine payload, as the build makes it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <string>
+
+#include "host/zip/zip_extractor.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kPayload = fs::path(RENHOST_APP_DIR) / "Resources/libfile823.obj";
+
+// The game's own script beside the payload's main script: it takes the payload's
+// finder for dotted built-in names without starting the engine, then imports the
+// engine and checks the interpreter compatibility fix.
+const char* kProbe = R"(import os, runpy, sys
+base = os.path.dirname(os.path.realpath(sys.argv[0]))
+runpy.run_path(os.path.join(base, "main.py"), run_name="payload_main")
+sys.path.insert(0, base)
+out = []
+import json, ssl
+out.append("json " + os.path.relpath(json.__file__, base))
+out.append("_ssl " + os.path.relpath(sys.modules["_ssl"].__file__, base))
+import renpy
+out.append("renpy " + os.path.relpath(renpy.__file__, base))
+renpy.import_all()
+import renpy.display.render, renpy.styledata.styleclass, pygame_sdl2.display
+for m in (renpy.display.render, renpy.styledata.styleclass, pygame_sdl2.display):
+    out.append(m.__name__ + " " + str(m.__spec__.origin))
+import renpy.parsersupport
+out.append("renpy.parsersupport " + os.path.relpath(renpy.parsersupport.__file__, base))
+import ast
+tree = ast.parse("x = 1\n")
+node = tree.body[0].value
+node.lineno, node.end_lineno = 403, 1
+renpy.python.fix_missing_locations(tree, 1, 0)
+compile(tree, "probe", "exec")
+out.append("end_lineno %d" % node.end_lineno)
+with open(os.environ["PROBE_OUT"], "w") as f:
+    f.write("\n".join(out) + "\n")
+)";
+
+TEST(Payload, ExtractedIntoAFreshEngineRootItBootsTheEngine) {
+  ASSERT_TRUE(fs::exists(kPayload)) << "the payload target builds " << kPayload;
+  test::TempDir dir;
+  fs::path root = dir / "home/Documents/game/base";
+  host::NSErrorRef error;
+  ASSERT_TRUE(host::zip::extractArchive(kPayload.string(), root.string(), error))
+      << (error ? error->description() : "read failure");
+  for (const char* f : {"lib/python3.11/site.pyc", "main.py", "renpy.py", "renpy/common/00start.rpy"})
+    EXPECT_TRUE(fs::exists(root / f)) << f;
+  {
+    std::ofstream(root / "base.py") << kProbe;
+  }
+  fs::path out = dir / "probe.txt";
+  fs::create_directories(dir / "user");
+
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("RENHOST_BUNDLE", RENHOST_APP_DIR, 1);
+    ::setenv("RENHOST_HOME", (dir / "home").c_str(), 1);
+    ::setenv("HOME", (dir / "user").c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("PROBE_OUT", out.c_str(), 1);
+    ::execl(PAYLOAD_BOOT_CHILD, PAYLOAD_BOOT_CHILD, root.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string probe;
+  {
+    std::ifstream in(out);
+    probe.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(probe,
+            "json lib/python3.11/json/__init__.pyc\n"
+            "_ssl lib/python3.11/_ssl.cpython-311-x86_64-linux-gnu.so\n"
+            "renpy renpy/__init__.pyc\n"
+            "renpy.display.render built-in\n"
+            "renpy.styledata.styleclass built-in\n"
+            "pygame_sdl2.display built-in\n"
+            "renpy.parsersupport renpy/parsersupport.cpython-311-x86_64-linux-gnu.so\n"
+            "end_lineno 403\n");
+}
+
+}  // namespace
