@@ -142,6 +142,28 @@ std::size_t NSRunLoop::timerCount(const NSRunLoopMode& mode) const {
   }));
 }
 
+int NSRunLoop::addBeforeWaitingObserver(Observer observer) {
+  std::lock_guard lock(mutex_);
+  int token = next_observer_token_++;
+  observers_.emplace_back(token, std::make_shared<Observer>(std::move(observer)));
+  return token;
+}
+
+void NSRunLoop::removeObserver(int token) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(observers_, [token](const auto& e) { return e.first == token; });
+}
+
+void NSRunLoop::notifyBeforeWaiting() {
+  std::vector<std::shared_ptr<Observer>> observers;
+  {
+    std::lock_guard lock(mutex_);
+    if (observers_.empty()) return;
+    for (const auto& [token, o] : observers_) observers.push_back(o);
+  }
+  for (const auto& o : observers) (*o)();
+}
+
 bool NSRunLoop::hasOneShotTimers() const {
   std::lock_guard lock(mutex_);
   std::lock_guard tlock(timerStateMutex());
@@ -203,6 +225,7 @@ bool NSRunLoop::runMode(const NSRunLoopMode& mode, const NSDateRef& limitDate) {
     if (main) handled += drainMainQueue();
     if (handled > 0) return true;
 
+    notifyBeforeWaiting();
     std::unique_lock lock(mutex_);
     if (woken_) continue;
     auto now = Clock::now();
@@ -236,6 +259,7 @@ void NSRunLoop::runUntilIdle() {
     if (handled > 0) continue;
     if (!hasOneShotTimers()) return;
 
+    notifyBeforeWaiting();
     std::unique_lock lock(mutex_);
     if (woken_) continue;
     Clock::time_point until = Clock::now() + std::chrono::seconds(1);

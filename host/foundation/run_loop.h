@@ -110,6 +110,14 @@ class NSRunLoop : public NSObject {
   // How many valid timers the loop holds in the mode (or in any mode when empty).
   std::size_t timerCount(const NSRunLoopMode& mode = {}) const;
 
+  // Observers run on the loop's thread, in the order added, each time a turn
+  // has found nothing to handle and the loop is about to wait (what draws the
+  // windows and takes in input events hooks in here). Work they post wakes the
+  // loop as usual. The token removes the observer; safe from inside one.
+  using Observer = std::function<void()>;
+  int addBeforeWaitingObserver(Observer observer);
+  void removeObserver(int token);
+
  private:
   struct Entry {
     NSTimerRef timer;
@@ -120,12 +128,15 @@ class NSRunLoop : public NSObject {
   // Fires the timers of the mode that are due; returns how many fired.
   int fireDueTimers(const NSRunLoopMode& mode);
   bool hasOneShotTimers() const;
+  void notifyBeforeWaiting();
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Entry> timers_;
   bool woken_ = false;
   std::uint64_t next_order_ = 0;
+  std::vector<std::pair<int, std::shared_ptr<Observer>>> observers_;
+  int next_observer_token_ = 1;
 };
 using NSRunLoopRef = std::shared_ptr<NSRunLoop>;
 
