@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -41,6 +43,12 @@ struct Entry {
   unz64_file_pos pos{};
   mode_t mode = 0644;
   std::time_t mtime = 0;
+  // Stored entries are copied straight from the archive: where their data
+  // starts, how long it is and its checksum. -1 for the others.
+  std::int64_t data_offset = -1;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  bool unopenable = false;  // its data could not be located
 };
 
 // Backslashes become "/", and "." and ".." resolve as if below a root.
@@ -106,8 +114,13 @@ struct Prepared {
 
 class Extraction {
  public:
-  Extraction(int dest_fd, const std::string& archive, std::vector<Entry>& entries)
-      : dest_fd_(dest_fd), archive_(archive), entries_(entries), prepared_(entries.size()) {}
+  Extraction(int dest_fd, int data_fd, const std::string& archive, std::vector<Entry>& entries)
+      : dest_fd_(dest_fd),
+        data_fd_(data_fd),
+        temp_prefix_(".zx~" + std::to_string(::getpid()) + "~"),
+        archive_(archive),
+        entries_(entries),
+        prepared_(entries.size()) {}
 
   // Runs every entry; returns the index of the entry that stopped, or size().
   std::size_t run(unsigned threads, NSErrorRef& error) {
@@ -155,11 +168,7 @@ class Extraction {
   // One reader of the archive with its own handle, buffer and folder cache.
   class Worker {
    public:
-    explicit Worker(Extraction& x) : x_(x), buffer_(kBufferSize) {
-      errno = 0;
-      zip_ = unzOpen64(x.archive_.c_str());
-      if (!zip_) open_errno_ = errno;
-    }
+    explicit Worker(Extraction& x) : x_(x), buffer_(kBufferSize) {}
     ~Worker() {
       if (zip_) unzClose(zip_);
     }
@@ -226,6 +235,16 @@ class Extraction {
     }
 
     int prepareData(std::size_t i, const Entry& e, Prepared& p) {
+      if (e.unopenable) {
+        p.error = zipError(FailedOpenFileInZip, "failed to open file in zip file");
+        return Prepared::Stop;
+      }
+      if (e.data_offset >= 0 && e.kind == Kind::File) return prepareStored(i, e, p);
+      if (!zip_ && !open_errno_) {
+        errno = 0;
+        zip_ = unzOpen64(x_.archive_.c_str());
+        if (!zip_) open_errno_ = errno ? errno : EIO;
+      }
       if (!zip_) {
         // The archive opened once already: failing now is a lack of descriptors.
         p.error = isResourceShortage(open_errno_) ? systemError(open_errno_)
@@ -271,22 +290,11 @@ class Extraction {
         return Prepared::Ready;
       }
 
-      std::string temp = (folder.empty() ? std::string() : folder + "/") + ".zx~" + std::to_string(::getpid()) + "~" +
-                         std::to_string(i);
-      int fd = ::openat(x_.dest_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0 && errno == EEXIST) {
-        // Left over from an extraction that did not finish.
-        ::unlinkat(x_.dest_fd_, temp.c_str(), 0);
-        fd = ::openat(x_.dest_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      }
+      std::string temp;
+      int fd = createTemp(i, folder, temp, p);
       if (fd < 0) {
-        int err = errno;
         unzCloseCurrentFile(zip_);
-        if (isResourceShortage(err)) {
-          p.error = systemError(err);
-          return Prepared::Stop;
-        }
-        return Prepared::Skipped;
+        return fd == -1 ? Prepared::Stop : Prepared::Skipped;
       }
 
       bool written = true;
@@ -312,6 +320,76 @@ class Extraction {
       ::unlinkat(x_.dest_fd_, temp.c_str(), 0);
       if (!written) p.error = zipError(FileWriteFailed, "Failed to write file (check your free space)");
       else if (n >= 0) p.error = zipError(FileInfoNotLoadable, "crc check failed for file");
+      return Prepared::Stop;
+    }
+
+    // The entry's folders and a fresh temporary file beside its final name.
+    // Returns the descriptor, -1 to stop (p.error set) or -2 to skip.
+    int createTemp(std::size_t i, const std::string& folder, std::string& temp, Prepared& p) {
+      temp = (folder.empty() ? std::string() : folder + "/") + x_.temp_prefix_ + std::to_string(i);
+      int fd = ::openat(x_.dest_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno == EEXIST) {
+        // Left over from an extraction that did not finish.
+        ::unlinkat(x_.dest_fd_, temp.c_str(), 0);
+        fd = ::openat(x_.dest_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      }
+      if (fd >= 0) return fd;
+      int err = errno;
+      if (!isResourceShortage(err)) return -2;
+      p.error = systemError(err);
+      return -1;
+    }
+
+    // A stored file: its bytes go from the archive to the file in large reads,
+    // checked against the archive's checksum, without the reader's small buffer.
+    int prepareStored(std::size_t i, const Entry& e, Prepared& p) {
+      auto slash = e.name.rfind('/');
+      std::string folder = slash == std::string::npos ? std::string() : e.name.substr(0, slash);
+      if (!folder.empty()) {
+        int err = makeFolders(folder, p.created);
+        if (err != 0) {
+          if (err > 0 && isResourceShortage(err)) {
+            p.error = systemError(err);
+            return Prepared::Stop;
+          }
+          return Prepared::Skipped;
+        }
+      }
+      std::string temp;
+      int fd = createTemp(i, folder, temp, p);
+      if (fd < 0) return fd == -1 ? Prepared::Stop : Prepared::Skipped;
+
+      bool written = true, readable = true;
+      uLong crc = crc32(0, nullptr, 0);
+      std::uint64_t done = 0;
+      while (done < e.size) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), e.size - done));
+        ssize_t got = ::pread(x_.data_fd_, buffer_.data(), want, static_cast<off_t>(e.data_offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          readable = false;
+          break;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer_.data()), static_cast<uInt>(got));
+        if (!writeAll(fd, buffer_.data(), static_cast<std::size_t>(got))) {
+          written = false;
+          break;
+        }
+        done += static_cast<std::uint64_t>(got);
+      }
+      if (written && readable) {
+        if ((e.mode | S_IRUSR | S_IWUSR) != 0600) ::fchmod(fd, (e.mode & 0777) | S_IRUSR | S_IWUSR);
+        struct timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
+        ::futimens(fd, times);
+      }
+      if (::close(fd) != 0) written = false;
+      if (written && readable && crc == e.crc) {
+        p.temp = std::move(temp);
+        return Prepared::Ready;
+      }
+      ::unlinkat(x_.dest_fd_, temp.c_str(), 0);
+      if (!written) p.error = zipError(FileWriteFailed, "Failed to write file (check your free space)");
+      else if (readable) p.error = zipError(FileInfoNotLoadable, "crc check failed for file");
       return Prepared::Stop;
     }
 
@@ -350,19 +428,29 @@ class Extraction {
     return false;
   }
 
+  // Records an entry's outcome. One thread at a time is the committer; the
+  // others hand their entries over and go back to writing.
   void finish(std::size_t i, int state) {
     if (state == Prepared::Stop) lowerStop(i);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     prepared_[i].state.store(state);
-    if (!parallel_) return;
+    if (!parallel_ || committing_) return;
+    committing_ = true;
     while (!stopped_ && frontier_ < entries_.size() && prepared_[frontier_].state.load() != Prepared::Pending) {
-      if (!commit(frontier_, stop_error_)) {
+      std::size_t at = frontier_;
+      lock.unlock();
+      NSErrorRef error;
+      bool ok = commit(at, error);
+      lock.lock();
+      if (!ok) {
         stopped_ = true;
-        lowerStop(frontier_);
+        stop_error_ = error;
+        lowerStop(at);
         break;
       }
       ++frontier_;
     }
+    committing_ = false;
   }
 
   void lowerStop(std::size_t i) {
@@ -385,6 +473,11 @@ class Extraction {
         return true;
     }
     if (e.kind == Kind::File) {
+      // A file already there is unlinked first: renaming over it would make the
+      // file system flush the new file's data on the spot (ext4's replace-via-
+      // rename heuristic), which makes every later start slow.
+      // (A folder there is not unlinked: that needs AT_REMOVEDIR.)
+      ::unlinkat(dest_fd_, e.name.c_str(), 0);
       if (::renameat(dest_fd_, p.temp.c_str(), dest_fd_, e.name.c_str()) == 0) return true;
       int err = errno;
       ::unlinkat(dest_fd_, p.temp.c_str(), 0);
@@ -402,8 +495,8 @@ class Extraction {
   // path, so that an existing file or link is replaced in one step.
   bool makeLink(const Entry& e, const Prepared& p, NSErrorRef& error) {
     auto slash = e.name.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : e.name.substr(0, slash + 1)) + ".zx~" +
-                       std::to_string(::getpid()) + "~link";
+    std::string temp = (slash == std::string::npos ? std::string() : e.name.substr(0, slash + 1)) + temp_prefix_ +
+                       "link";
     ::unlinkat(dest_fd_, temp.c_str(), 0);
     if (::symlinkat(p.link_target.c_str(), dest_fd_, temp.c_str()) != 0) {
       int err = errno;
@@ -437,6 +530,8 @@ class Extraction {
   }
 
   int dest_fd_;
+  int data_fd_;
+  std::string temp_prefix_;
   const std::string& archive_;
   std::vector<Entry>& entries_;
   std::vector<Prepared> prepared_;
@@ -445,6 +540,7 @@ class Extraction {
   bool parallel_ = false;
   std::mutex mutex_;  // guards the commit frontier
   std::size_t frontier_ = 0;
+  bool committing_ = false;
   bool stopped_ = false;
   NSErrorRef stop_error_;
 };
@@ -481,6 +577,18 @@ void scan(unzFile zip, std::vector<Entry>& entries) {
     if (unix_mode & 0777) e.mode = unix_mode & 0777;
     else if (info.external_fa & 0x01) e.mode = 0444;
     e.mtime = entryTime(info, extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()));
+    if (e.kind == Kind::File && info.compression_method == 0 && !(info.flag & 1) &&
+        info.compressed_size == info.uncompressed_size) {
+      // Opening the entry reads its local header: that gives where its data is.
+      if (unzOpenCurrentFile(zip) == UNZ_OK) {
+        e.data_offset = static_cast<std::int64_t>(unzGetCurrentFileZStreamPos64(zip));
+        unzCloseCurrentFile(zip);
+        e.size = info.uncompressed_size;
+        e.crc = static_cast<std::uint32_t>(info.crc);
+      } else {
+        e.unopenable = true;
+      }
+    }
     entries.push_back(std::move(e));
     int next = unzGoToNextFile(zip);
     if (next == UNZ_END_OF_LIST_OF_FILE) return;
@@ -523,6 +631,14 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
     return false;
   }
 
+  int data_fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (data_fd < 0) {
+    int err = errno;
+    ::close(dest_fd);
+    error = isResourceShortage(err) ? systemError(err) : zipError(FailedOpenZip, "failed to open zip file");
+    return false;
+  }
+
   unsigned threads = options.threads;
   if (threads == 0) {
     // The cores this process may run on, not all the machine's.
@@ -532,7 +648,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
                                                              : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, 8u);
   }
-  Extraction x(dest_fd, archive, entries);
+  Extraction x(dest_fd, data_fd, archive, entries);
   std::size_t stop = x.run(threads, error);
 
   if (stop == entries.size()) {
@@ -545,6 +661,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
         ::utimensat(dest_fd, e.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
   }
+  ::close(data_fd);
   ::close(dest_fd);
   return stop == entries.size();
 }

@@ -256,6 +256,22 @@ TEST_P(ZipStop, FirstFailingEntryDecides) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, ZipStop, ::testing::Values(1u, 2u, 8u));
 
+TEST_F(ZipExtractor, EntryThatCannotBeOpenedStops) {
+  test::writeZip(archive, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+  // Break the second entry's local header signature.
+  std::string bytes = test::readFile(archive);
+  bytes[bytes.find("PK\x03\x04", 1)] = 'X';
+  test::writeFile(archive, bytes);
+  auto r = extract(archive, dest);
+  EXPECT_FALSE(r.ok);
+  ASSERT_NE(r.error, nullptr);
+  EXPECT_EQ(r.error->code(), -2);
+  EXPECT_EQ(r.error->message(), "failed to open file in zip file");
+  EXPECT_EQ(test::readFile(dest / "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(dest / "b.txt"));
+  EXPECT_FALSE(fs::exists(dest / "c.txt"));
+}
+
 TEST_F(ZipExtractor, UnreadableDataStopsWithoutAnError) {
   test::writeZip(archive, {{"bad.txt", std::string(10000, 'q'), ZipEntry::File, 0644, 1600000000, true},
                            {"after.txt", "after"}});
