@@ -1,0 +1,166 @@
+// Serving speed of the embedded HTTP server against nginx and Python's
+// http.server, all on loopback, every response closing its connection:
+// a folder of 1 KiB files (requests cycle through them) and one 1 MiB file,
+// each measured with wrk for a few seconds.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/http/web_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSmallFiles = 100;
+const char* kDuration = "5s";
+
+unsigned freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool waitForPort(unsigned port) {
+  for (int i = 0; i < 200; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+pid_t spawn(const std::vector<std::string>& argv) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void finish(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+struct Figures {
+  double rps = 0;
+  bool clean = false;  // no socket errors, no failed answers
+};
+
+Figures wrk(const std::string& url, const std::string& script) {
+  std::string cmd = "wrk -t4 -c64 -d" + std::string(kDuration) + " --timeout 5s " +
+                    (script.empty() ? "" : "-s " + script + " ") + url + " 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  Figures f;
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) f.rps = std::stod(m[1]);
+  f.clean = out.find("Socket errors") == std::string::npos && out.find("Non-2xx") == std::string::npos;
+  if (!f.clean) std::fprintf(stderr, "%s\n", out.c_str());
+  return f;
+}
+
+struct Pair {
+  Figures small, large;
+};
+
+Pair measure(unsigned port, const std::string& script) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  return {wrk(base + "/", script), wrk(base + "/large.bin", "")};
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/renhost-bench-http-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const fs::path dir = tmpl, www = dir / "www";
+  fs::create_directories(www / "small");
+  const std::string kib(1024, 'k');
+  for (int i = 0; i < kSmallFiles; ++i) std::ofstream(www / "small" / ("f" + std::to_string(i) + ".txt")) << kib;
+  std::ofstream(www / "large.bin", std::ios::binary) << std::string(1 << 20, 'L');
+  const std::string script = (dir / "small.lua").string();
+  std::ofstream(script) << "local n = 0\nrequest = function()\n  n = n + 1\n"
+                        << "  return wrk.format(nil, \"/small/f\" .. (n % " << kSmallFiles << ") .. \".txt\")\nend\n";
+
+  // Ours, as the viewer installs it.
+  auto server = std::make_shared<host::WebServer>();
+  server->addGETHandlerForBasePath("/", www.string(), std::nullopt, 0, false);
+  if (!server->startWithPort(0, std::nullopt)) return 1;
+  Pair ours = measure(server->port(), script);
+  server->stop();
+
+  // nginx configured alike: four workers, no keep-alive, no logging.
+  const unsigned nginxPort = freePort();
+  const fs::path conf = dir / "nginx.conf";
+  std::ofstream(conf) << "user root;\nworker_processes 4;\ndaemon off;\npid " << (dir / "nginx.pid").string() << ";\n"
+                      << "error_log " << (dir / "nginx.err").string() << ";\n"
+                      << "events { worker_connections 1024; }\n"
+                      << "http {\n  include /etc/nginx/mime.types;\n  access_log off;\n  sendfile on;\n"
+                      << "  keepalive_timeout 0;\n  client_body_temp_path " << dir.string() << ";\n"
+                      << "  server {\n    listen 127.0.0.1:" << nginxPort << ";\n    root " << www.string()
+                      << ";\n  }\n}\n";
+  pid_t nginx = spawn({"nginx", "-c", conf.string(), "-p", dir.string(), "-e", (dir / "nginx.err").string()});
+  Pair peer{};
+  if (waitForPort(nginxPort)) peer = measure(nginxPort, script);
+  finish(nginx);
+
+  const unsigned pyPort = freePort();
+  pid_t python = spawn({"python3", "-m", "http.server", std::to_string(pyPort), "--bind", "127.0.0.1", "--directory",
+                        www.string()});
+  Pair py{};
+  if (waitForPort(pyPort)) py = measure(pyPort, script);
+  finish(python);
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("small files (1 KiB, %d files), requests/s: ours=%.0f%s nginx=%.0f python=%.0f\n", kSmallFiles,
+              ours.small.rps, ours.small.clean ? "" : " (errors)", peer.small.rps, py.small.rps);
+  std::printf("large file (1 MiB), requests/s: ours=%.0f%s nginx=%.0f python=%.0f ratio=%.3f\n", ours.large.rps,
+              ours.large.clean ? "" : " (errors)", peer.large.rps, py.large.rps, ratio(ours.large.rps, peer.large.rps));
+  std::printf("http_serve: ours=%.0f nginx=%.0f ratio=%.3f\n", ours.small.rps, peer.small.rps,
+              ratio(ours.small.rps, peer.small.rps));
+  return 0;
+}
