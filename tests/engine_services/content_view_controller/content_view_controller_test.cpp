@@ -102,6 +102,8 @@ struct VersionCase {
   bool inspectable;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << (*c.version ? c.version : "unset"); }
+
 class ViewerOnSystem : public Viewer, public testing::WithParamInterface<VersionCase> {};
 
 // Only the inspection setting depends on the system version.

@@ -78,6 +78,8 @@ struct VersionCase {
   bool atLeast16_4;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << (*c.version ? c.version : "unset"); }
+
 class SystemVersion : public testing::TestWithParam<VersionCase> {};
 
 TEST_P(SystemVersion, ComparesWithTheReportedVersion) {
