@@ -1,7 +1,7 @@
 // Serving speed of the embedded HTTP server against nginx and Python's
 // http.server, all on loopback, every response closing its connection:
 // a folder of 1 KiB files (requests cycle through them) and one 1 MiB file,
-// each measured with wrk for a few seconds.
+// each measured with wrk for a few seconds, in alternating rounds.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSmallFiles = 100;
-const char* kDuration = "5s";
+const char* kDuration = "3s";
+constexpr int kRounds = 3;
 
 unsigned freePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -127,8 +129,6 @@ int main() {
   auto server = std::make_shared<host::WebServer>();
   server->addGETHandlerForBasePath("/", www.string(), std::nullopt, 0, false);
   if (!server->startWithPort(0, std::nullopt)) return 1;
-  Pair ours = measure(server->port(), script);
-  server->stop();
 
   // nginx configured alike: four workers, no keep-alive, no logging.
   const unsigned nginxPort = freePort();
@@ -141,16 +141,39 @@ int main() {
                       << "  server {\n    listen 127.0.0.1:" << nginxPort << ";\n    root " << www.string()
                       << ";\n  }\n}\n";
   pid_t nginx = spawn({"nginx", "-c", conf.string(), "-p", dir.string(), "-e", (dir / "nginx.err").string()});
-  Pair peer{};
-  if (waitForPort(nginxPort)) peer = measure(nginxPort, script);
-  finish(nginx);
-
   const unsigned pyPort = freePort();
   pid_t python = spawn({"python3", "-m", "http.server", std::to_string(pyPort), "--bind", "127.0.0.1", "--directory",
                         www.string()});
-  Pair py{};
-  if (waitForPort(pyPort)) py = measure(pyPort, script);
+  if (!waitForPort(nginxPort) || !waitForPort(pyPort)) {
+    std::fprintf(stderr, "a peer server did not start\n");
+    finish(nginx);
+    finish(python);
+    return 1;
+  }
+
+  // Rounds alternate between ours and nginx, so that load from elsewhere on
+  // the machine falls on both alike; each figure is the median of its rounds.
+  std::vector<Pair> oursRuns, nginxRuns;
+  for (int round = 0; round < kRounds; ++round) {
+    oursRuns.push_back(measure(server->port(), script));
+    nginxRuns.push_back(measure(nginxPort, script));
+  }
+  Pair py = measure(pyPort, script);
+  server->stop();
+  finish(nginx);
   finish(python);
+  auto median = [](std::vector<Pair> runs, bool large) {
+    std::vector<double> v;
+    bool clean = true;
+    for (auto& r : runs) {
+      v.push_back(large ? r.large.rps : r.small.rps);
+      clean = clean && (large ? r.large.clean : r.small.clean);
+    }
+    std::sort(v.begin(), v.end());
+    return Figures{v[v.size() / 2], clean};
+  };
+  Pair ours{median(oursRuns, false), median(oursRuns, true)};
+  Pair peer{median(nginxRuns, false), median(nginxRuns, true)};
 
   std::error_code ec;
   fs::remove_all(dir, ec);
