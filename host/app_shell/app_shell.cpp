@@ -10,6 +10,7 @@
 #include "host/foundation/bundle.h"
 #include "host/foundation/foundation.h"
 #include "host/foundation/run_loop.h"
+#include "host/uikit/presenter.h"
 #include "host/uikit/screen.h"
 #include "host/uikit/view_controller.h"
 
@@ -58,6 +59,8 @@ int SDL_UIKitRunApp(int argc, char** argv, SDL_main_func mainFunction) {
   }
   forward_argv[argc > 0 ? argc : 0] = nullptr;
 
+  // On a display the windows are drawn from the first turn on; headless, nothing is.
+  UIPresenter::startIfDisplayed();
   auto delegate = std::make_shared<SDLUIKitDelegate>();
   shared_delegate = delegate;
   UIApplicationMain(argc, argv, delegate);
@@ -99,7 +102,8 @@ void SDLUIKitDelegate::hideLaunchScreen() {
   UIWindowRef window = std::move(launch_window_);
   launch_window_.reset();
   if (!window) return;
-  // Headless: the fade ends at once.
+  // The model's fade ends at once; on a display the presenter shows it.
+  UIPresenter::fadeOutWindow(window, 0.4);
   window->setAlpha(0.0);
   window->setHidden(true);
 }

@@ -2,6 +2,7 @@
 
 #include "host/dispatch/dispatch.h"
 #include "host/script/bridge.h"
+#include "host/script/ui_script.h"
 
 namespace host {
 
@@ -30,6 +31,8 @@ std::shared_ptr<RCTRootView> RCTRootView::initWithBundleURL(NSStringRef bundleUR
     });
   };
   bridge_ = std::make_shared<RCTBridge>(bundleURL->str(), report);
+  // The UI components and the file access, there before the root module runs.
+  bridge_->dispatchToScriptThread([weak](JSGlobalContextRef ctx) { RCTInstallUI(ctx, weak); });
   bridge_->runApplication(module_name_, initial_properties_, report);
   return self<RCTRootView>();
 }

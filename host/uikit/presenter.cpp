@@ -496,7 +496,12 @@ UIPresenter* UIPresenter::startIfDisplayed() {
   const CGRect bounds = UIScreen::mainScreen().bounds();
   impl->window = impl->sdl.createWindow("renhost", 0, 0, static_cast<int>(bounds.width),
                                         static_cast<int>(bounds.height), SDL_WINDOW_SHOWN);
+  // The software renderer draws into the window's surface, which SDL would
+  // otherwise back with an OpenGL context of its own; a second GL user in the
+  // process breaks the engine's GL later on. The plain X11 surface it is.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (impl->window) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+  SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   if (!impl->renderer) {
     NSLog("UIPresenter: cannot make the launcher window: {}", SDL_GetError());
     impl->close();
