@@ -37,11 +37,15 @@ CGRect frameOf(SDL_Window* window) {
   return CGRectMake(0, 0, w, h);
 }
 
-void followFrames() {
+// After SDL has pumped its events: the windows follow their SDL windows, and the
+// main queue turns.
+void afterPump() {
+  if (!isMainThread()) return;
   for (auto& [sdl, window] : engineWindows()) {
     CGRect frame = frameOf(sdl);
     if (frame != window->frame()) window->setFrame(frame);
   }
+  drainMainQueue();
 }
 
 }  // namespace
@@ -56,12 +60,33 @@ UIWindowRef windowForSDLWindow(SDL_Window* window) {
 
 extern "C" {
 
+// SDL pumps its events inside these too, where a call to SDL_PumpEvents stays
+// inside libSDL2; the engine reads its events through them.
 void SDL_PumpEvents(void) {
   static auto real = host::realSDL<void (*)(void)>("SDL_PumpEvents");
   real();
-  if (!host::isMainThread()) return;
-  host::followFrames();
-  host::drainMainQueue();
+  host::afterPump();
+}
+
+int SDL_PollEvent(SDL_Event* event) {
+  static auto real = host::realSDL<int (*)(SDL_Event*)>("SDL_PollEvent");
+  int got = real(event);
+  host::afterPump();
+  return got;
+}
+
+int SDL_WaitEventTimeout(SDL_Event* event, int timeout) {
+  static auto real = host::realSDL<int (*)(SDL_Event*, int)>("SDL_WaitEventTimeout");
+  int got = real(event, timeout);
+  host::afterPump();
+  return got;
+}
+
+int SDL_WaitEvent(SDL_Event* event) {
+  static auto real = host::realSDL<int (*)(SDL_Event*)>("SDL_WaitEvent");
+  int got = real(event);
+  host::afterPump();
+  return got;
 }
 
 SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {

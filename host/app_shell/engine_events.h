@@ -1,8 +1,9 @@
 // The engine phase on this host, as SDL's UIKit backend gives it on the device:
 //
-// - SDL_PumpEvents (which the engine's event pump calls every frame) pumps SDL's
-//   events, then turns the main queue on the main thread, as the device's backend
-//   turns the main run loop there. Tasks posted during a frame (the movie
+// - SDL_PumpEvents, SDL_PollEvent, SDL_WaitEvent and SDL_WaitEventTimeout (through
+//   which the engine pumps and reads its events every frame) do SDL's work, then
+//   turn the main queue on the main thread, as the device's backend turns the
+//   main run loop inside its event pump. Tasks posted during a frame (the movie
 //   overlay's frame copy) run before the engine's next frame.
 // - SDL_CreateWindow registers the engine's window as an application window: a
 //   UIWindow whose root view stands for SDL's view, key and visible when the SDL

@@ -2,9 +2,10 @@
 // the class OverlayProbe, through which a test's script inspects the window's
 // views, the main queue and the overlay's player.
 //
-// $RENHOST_OVERLAY_WINDOW: "none" for no key window, "empty" for a key window
-// without subviews; otherwise a 640x480 key window whose first subview is the
-// container.
+// $RENHOST_OVERLAY_WINDOW: "none" for no key window (until the engine makes
+// one), "empty" for a key window without subviews; otherwise a 640x480 key
+// window whose first subview is the container. The probe looks at whichever
+// window is key when it is asked.
 #include <cstdlib>
 #include <string>
 
@@ -17,25 +18,35 @@
 
 namespace {
 
-host::UIWindowRef g_window;
-host::UIViewRef g_container;
+host::UIWindowRef g_launcher_window;
+
+host::UIWindowRef keyWindow() { return host::UIApplication::sharedApplication().keyWindow(); }
+
+host::UIViewRef container() {
+  auto window = keyWindow();
+  return window && !window->subviews().empty() ? window->subviews()[0] : nullptr;
+}
 
 class OverlayProbe : public host::NSObject {
  public:
   static std::int64_t containerCount() {
-    return g_container ? static_cast<std::int64_t>(g_container->subviews().size()) : -1;
+    auto c = container();
+    return c ? static_cast<std::int64_t>(c->subviews().size()) : -1;
   }
   static host::id containerSubview(std::int64_t i) {
-    if (!g_container || i < 0 || i >= containerCount()) return nullptr;
-    return g_container->subviews()[static_cast<std::size_t>(i)];
+    auto c = container();
+    if (!c || i < 0 || i >= containerCount()) return nullptr;
+    return c->subviews()[static_cast<std::size_t>(i)];
   }
+  static double keyWindowWidth() { return keyWindow() ? keyWindow()->frame().width : -1; }
+  static bool keyWindowIsTheLaunchers() { return keyWindow() && keyWindow() == g_launcher_window; }
   static std::int64_t drainMainQueue() { return host::drainMainQueue(); }
   static void setWindowSize(double width, double height) {
-    if (g_window) g_window->setFrame(host::CGRectMake(0, 0, width, height));
+    if (auto window = keyWindow()) window->setFrame(host::CGRectMake(0, 0, width, height));
   }
   static double viewWidth(host::UIViewRef v) { return v ? v->frame().width : -1; }
   static double viewHeight(host::UIViewRef v) { return v ? v->frame().height : -1; }
-  static bool inContainer(host::UIViewRef v) { return v && g_container && v->superview() == g_container; }
+  static bool inContainer(host::UIViewRef v) { return v && container() && v->superview() == container(); }
   static bool isBlack(host::UIViewRef v) {
     return v && host::sameColor(v->backgroundColor(), host::UIColor::blackColor());
   }
@@ -63,6 +74,8 @@ const bool registered = host::ClassBuilder::make<OverlayProbe>("OverlayProbe")
                             .classMethod("rateQueries:", "q24@0:8@16", &OverlayProbe::rateQueries)
                             .classMethod("errorQueries:", "q24@0:8@16", &OverlayProbe::errorQueries)
                             .classMethod("pictureSerial:", "q24@0:8@16", &OverlayProbe::pictureSerial)
+                            .classMethod("keyWindowWidth", "d16@0:8", &OverlayProbe::keyWindowWidth)
+                            .classMethod("keyWindowIsTheLaunchers", "B16@0:8", &OverlayProbe::keyWindowIsTheLaunchers)
                             .commit();
 
 }  // namespace
@@ -71,14 +84,14 @@ int main(int argc, char** argv) {
   host::markMainThread();
   std::string mode = std::getenv("RENHOST_OVERLAY_WINDOW") ? std::getenv("RENHOST_OVERLAY_WINDOW") : "";
   if (mode != "none") {
-    g_window = std::make_shared<host::UIWindow>();
-    g_window->initWithFrame(host::CGRectMake(0, 0, 640, 480));
+    g_launcher_window = std::make_shared<host::UIWindow>();
+    g_launcher_window->initWithFrame(host::CGRectMake(0, 0, 640, 480));
     if (mode != "empty") {
-      g_container = std::make_shared<host::UIView>();
-      g_container->initWithFrame(g_window->bounds());
-      g_window->addSubview(g_container);
+      auto view = std::make_shared<host::UIView>();
+      view->initWithFrame(g_launcher_window->bounds());
+      g_launcher_window->addSubview(view);
     }
-    g_window->makeKeyAndVisible();
+    g_launcher_window->makeKeyAndVisible();
   }
   return engine_main(argc - 1, argv + 1);
 }

@@ -252,6 +252,34 @@ Log.log_(None)
      {},
      {"100% done %s %d %n {} %@", "", "text caf\xc3\xa9", "(null)"}},
 
+    {"InTheEnginesWindowTheFrameCopyRunsAtTheNextEventPump", R"PY(
+import pygame_sdl2
+pygame_sdl2.display.init()
+assert Probe.keyWindowIsTheLaunchers()
+pygame_sdl2.display.set_mode((400, 300))
+assert not Probe.keyWindowIsTheLaunchers(), "the game's window is key"
+assert Probe.keyWindowWidth() == 400.0 and Probe.containerCount() == 0
+vp = VideoPlayer.alloc().initWithFile_(CLIP)
+view = top_view()
+assert Probe.inContainer_(view) and Probe.viewWidth_(view) == 400.0
+pygame_sdl2.display.set_mode((500, 350))
+pygame_sdl2.event.pump()
+assert Probe.keyWindowWidth() == 500.0, "the window follows the engine's"
+assert Probe.viewWidth_(view) == 400.0
+vp.periodic()
+assert Probe.viewWidth_(view) == 400.0
+pygame_sdl2.event.pump()
+assert (Probe.viewWidth_(view), Probe.viewHeight_(view)) == (500.0, 350.0), "copied at the engine's next pump"
+assert Probe.drainMainQueue() == 0, "nothing was left waiting"
+while vp.isPlaying():
+    vp.periodic()
+    pygame_sdl2.event.pump()
+    time.sleep(0.01)
+assert not Probe.inContainer_(view)
+)PY",
+     "",
+     {"Initialized VP with file {clip}"}},
+
     {"BridgeErrorsRaiseAndNeverCrash", R"PY(
 for call, kind, part in ((lambda: autoclass("NoSuchOverlay"), ObjcException, "Unable to find class NoSuchOverlay"),
                          (lambda: VideoPlayer.alloc().rewind(), AttributeError, "rewind"),
@@ -316,6 +344,7 @@ TEST_P(Overlay, ScriptRunsThroughTheEngine) {
                  "RENHOST_BROKEN=" + movies_->str() + "/broken.mp4",
                  "RENHOST_MISSING=" + movies_->str() + "/missing.mp4",
                  "SDL_AUDIODRIVER=dummy",
+                 "SDL_VIDEODRIVER=offscreen",
                  "PATH=/usr/bin:/bin"};
   options.cwd = tmp.str();
   test::ChildResult r = test::runChild(OVERLAY_CHILD, {OVERLAY_CHILD, root.string()}, options);

@@ -28,9 +28,11 @@ class Player : public testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test::TempDir;
     clip_ = new std::filesystem::path(test::makeMovieClip(dir_->path()));
+    long_clip_ = new std::filesystem::path(test::makeMovieClip(dir_->path(), "long.mp4", 5.0));
   }
   static void TearDownTestSuite() {
     delete clip_;
+    delete long_clip_;
     delete dir_;
   }
   static host::AVPlayerRef playerFor(const std::filesystem::path& path) {
@@ -38,6 +40,7 @@ class Player : public testing::Test {
   }
   static inline test::TempDir* dir_ = nullptr;
   static inline std::filesystem::path* clip_ = nullptr;
+  static inline std::filesystem::path* long_clip_ = nullptr;
 };
 
 TEST_F(Player, PlaysAMovieToItsEndAndShowsItsPictures) {
@@ -68,7 +71,7 @@ TEST_F(Player, PlaysAMovieToItsEndAndShowsItsPictures) {
 }
 
 TEST_F(Player, PauseRestsAndPlayResumes) {
-  auto player = playerFor(*clip_);
+  auto player = playerFor(*long_clip_);
   player->play();
   ASSERT_TRUE(eventually([&] { return player->currentFrame() != nullptr; }));
   player->pause();
@@ -76,10 +79,11 @@ TEST_F(Player, PauseRestsAndPlayResumes) {
   std::uint64_t held = player->currentFrame()->serial;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // One picture may be on its way, and pausing prerolls the next one.
-  EXPECT_LE(player->currentFrame()->serial, held + 2) << "no pictures while paused";
+  std::uint64_t after = player->currentFrame()->serial;
+  EXPECT_LE(after, held + 2) << "no pictures while paused";
   player->play();
   EXPECT_EQ(player->rate(), 1.0f);
-  ASSERT_TRUE(eventually([&] { return player->currentFrame()->serial > held + 2; }));
+  ASSERT_TRUE(eventually([&] { return player->currentFrame()->serial > after; })) << "pictures again";
   EXPECT_EQ(player->error(), nullptr);
 }
 

@@ -25,7 +25,10 @@ TEST_F(EngineEvents, TheEnginesModulesBindToTheHostsDefinitions) {
   for (auto [name, ours] : {std::pair<const char*, void*>{"SDL_PumpEvents", reinterpret_cast<void*>(&SDL_PumpEvents)},
                             {"SDL_CreateWindow", reinterpret_cast<void*>(&SDL_CreateWindow)},
                             {"SDL_ShowWindow", reinterpret_cast<void*>(&SDL_ShowWindow)},
-                            {"SDL_DestroyWindow", reinterpret_cast<void*>(&SDL_DestroyWindow)}}) {
+                            {"SDL_DestroyWindow", reinterpret_cast<void*>(&SDL_DestroyWindow)},
+                            {"SDL_PollEvent", reinterpret_cast<void*>(&SDL_PollEvent)},
+                            {"SDL_WaitEvent", reinterpret_cast<void*>(&SDL_WaitEvent)},
+                            {"SDL_WaitEventTimeout", reinterpret_cast<void*>(&SDL_WaitEventTimeout)}}) {
     void* bound = dlsym(RTLD_DEFAULT, name);
     EXPECT_EQ(bound, ours) << name;
     void* sdl = dlsym(RTLD_NEXT, name);
@@ -34,7 +37,14 @@ TEST_F(EngineEvents, TheEnginesModulesBindToTheHostsDefinitions) {
   }
 }
 
-TEST_F(EngineEvents, PumpingEventsTurnsTheMainQueue) {
+struct Pump {
+  const char* name;
+  void (*pump)();
+};
+
+class PumpingEvents : public EngineEvents, public testing::WithParamInterface<Pump> {};
+
+TEST_P(PumpingEvents, TurnsTheMainQueue) {
   int ran = 0;
   host::dispatch_async(host::dispatch_get_main_queue(), [&] { ++ran; });
   host::dispatch_async(host::dispatch_get_main_queue(), [&] {
@@ -42,11 +52,18 @@ TEST_F(EngineEvents, PumpingEventsTurnsTheMainQueue) {
     host::dispatch_async(host::dispatch_get_main_queue(), [&] { ran += 10; });
   });
   EXPECT_EQ(ran, 0);
-  SDL_PumpEvents();
+  GetParam().pump();
   EXPECT_EQ(ran, 12);
-  SDL_PumpEvents();
+  GetParam().pump();
   EXPECT_EQ(ran, 12);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryPoints, PumpingEvents,
+    testing::Values(Pump{"PumpEvents", [] { SDL_PumpEvents(); }},
+                    Pump{"PollEvent", [] { SDL_Event e; while (SDL_PollEvent(&e)) {} }},
+                    Pump{"WaitEventTimeout", [] { SDL_Event e; SDL_WaitEventTimeout(&e, 1); }}),
+    [](const testing::TestParamInfo<Pump>& info) { return std::string(info.param.name); });
 
 TEST_F(EngineEvents, TheEnginesWindowBecomesTheKeyWindowWithAContainer) {
   auto launcher = std::make_shared<host::UIWindow>();
