@@ -27,5 +27,8 @@ function(renhost_add_test name)
     set_property(GLOBAL APPEND PROPERTY RENHOST_SANITIZE_TARGETS ${name})
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})
+  # Test discovery would split a list of labels, so they travel joined as one
+  # ("asan-tsan"); ctest -L takes a regular expression and still finds each.
+  string(REPLACE ";" "-" labels "${T_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" ${T_PROPERTIES})
 endfunction()

@@ -143,8 +143,11 @@ struct is_shared_ptr<std::shared_ptr<T>> : std::true_type {
 
 std::string describe(const Value& v);
 
+// T is a plain type: parameters taken by reference are converted to a value
+// that lives for the call.
 template <class T>
 T fromValue(const Value& v) {
+  static_assert(!std::is_reference_v<T>);
   using U = std::remove_cvref_t<T>;
   if constexpr (std::is_same_v<U, Value>) {
     return v;
@@ -217,10 +220,10 @@ Value toValue(T&& x) {
 template <class F, class... Args, std::size_t... I>
 Value invoke(const F& f, std::span<const Value> args, std::index_sequence<I...>) {
   if constexpr (std::is_void_v<std::invoke_result_t<F, Args...>>) {
-    std::invoke(f, fromValue<Args>(args[I])...);
+    std::invoke(f, fromValue<std::remove_cvref_t<Args>>(args[I])...);
     return Value();
   } else {
-    return toValue(std::invoke(f, fromValue<Args>(args[I])...));
+    return toValue(std::invoke(f, fromValue<std::remove_cvref_t<Args>>(args[I])...));
   }
 }
 

@@ -19,6 +19,7 @@ class Counter : public host::NSObject {
   std::int64_t add(std::int64_t n) { return value += n; }
   const char* label() const { return "counter"; }
   bool takesName(const char* name) { return name && std::string(name) == "x"; }
+  std::int64_t lengthOf(const std::shared_ptr<host::NSString>& text) { return text ? text->length() : -1; }
   static void load() { ++loads; }
   static std::int64_t twice(std::int64_t n) { return 2 * n; }
   std::int64_t value = 0;
@@ -39,6 +40,7 @@ const bool registered =
         .method("add:", "q24@0:8q16", &Counter::add)
         .method("label", "*16@0:8", &Counter::label)
         .method("takesName:", "B24@0:8*16", &Counter::takesName)
+        .method("lengthOf:", "q24@0:8@16", &Counter::lengthOf)
         .classMethod("load", "v16@0:8", &Counter::load)
         .classMethod("twice:", "q24@0:8q16", &Counter::twice)
         .commit() &&
@@ -59,6 +61,9 @@ TEST(Runtime, ClassesByNameWithTheirOperations) {
   EXPECT_STREQ(std::get<const char*>(host::send(obj, "label")), "counter");
   EXPECT_TRUE(std::get<bool>(host::send(obj, "takesName:", {"x"})));
   EXPECT_EQ(std::get<std::int64_t>(host::send(cls, "twice:", {std::int64_t{21}})), 42);
+  // A parameter taken by reference gets an object that lives for the call.
+  EXPECT_EQ(std::get<std::int64_t>(host::send(obj, "lengthOf:", {host::id(host::NSString::make("four"))})), 4);
+  EXPECT_EQ(std::get<std::int64_t>(host::send(obj, "lengthOf:", {host::id()})), -1);
   EXPECT_EQ(obj->isa(), cls);
   EXPECT_EQ(cls->instanceMethod("add:")->types, "q24@0:8q16");
 }
