@@ -118,9 +118,42 @@ std::int64_t checkedInteger(PyObject* arg, std::size_t index, const EncodedType&
   throw PythonErrorSet{};
 }
 
+// Struct arguments live here for the length of one call.
+using StructStorage = std::vector<std::unique_ptr<double[]>>;
+
+// Numbers of a (nested) tuple or list, in order.
+bool flattenNumbers(PyObject* arg, std::vector<double>& out) {
+  if (PyFloat_Check(arg) || PyLong_Check(arg)) {
+    double d = PyFloat_AsDouble(arg);
+    if (d == -1.0 && PyErr_Occurred()) throw PythonErrorSet{};
+    out.push_back(d);
+    return true;
+  }
+  if (!PyTuple_Check(arg) && !PyList_Check(arg)) return false;
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(arg);
+  for (Py_ssize_t i = 0; i < n; ++i)
+    if (!flattenNumbers(PySequence_Fast_GET_ITEM(arg, i), out)) return false;
+  return true;
+}
+
+PyObject* structTuple(const StructShape& shape, const double*& d) {
+  if (shape.fields.empty()) return PyFloat_FromDouble(*d++);
+  PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(shape.fields.size()));
+  if (!t) return nullptr;
+  for (std::size_t i = 0; i < shape.fields.size(); ++i) {
+    PyObject* item = structTuple(shape.fields[i], d);
+    if (!item) {
+      Py_DECREF(t);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(t, static_cast<Py_ssize_t>(i), item);
+  }
+  return t;
+}
+
 // Python -> Value by the argument's type encoding. Borrowed text (bytes, str)
-// stays valid while the call's argument tuple lives.
-host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t) {
+// stays valid while the call's argument tuple lives; structs live in storage.
+host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, StructStorage& storage) {
   switch (t.code) {
     case 'B':
       if (PyBool_Check(arg)) return arg == Py_True;
@@ -179,10 +212,26 @@ host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t) {
     case '^':
       if (arg == Py_None) return static_cast<void*>(nullptr);
       wrongType(index, t, "None (the bridge passes no other pointers)", arg);
+    case '{': {
+      StructShape shape;
+      if (!doubleStructShape(t.text, shape)) break;
+      std::vector<double> numbers;
+      if (!flattenNumbers(arg, numbers) || numbers.size() != shape.doubles()) {
+        PyErr_Format(PyExc_TypeError, "argument %zu (type \"%s\") must be a tuple of %zu numbers (nested or flat), not %R",
+                     index + 1, t.text.c_str(), shape.doubles(), arg);
+        throw PythonErrorSet{};
+      }
+      auto buffer = std::make_unique<double[]>(numbers.size());
+      std::copy(numbers.begin(), numbers.end(), buffer.get());
+      void* p = buffer.get();
+      storage.push_back(std::move(buffer));
+      return p;
+    }
     default:
-      PyErr_Format(PyExc_TypeError, "argument %zu: the bridge cannot convert type \"%s\"", index + 1, t.text.c_str());
-      throw PythonErrorSet{};
+      break;
   }
+  PyErr_Format(PyExc_TypeError, "argument %zu: the bridge cannot convert type \"%s\"", index + 1, t.text.c_str());
+  throw PythonErrorSet{};
 }
 
 // Value -> Python by the result's type encoding.
@@ -234,10 +283,20 @@ PyObject* fromValue(const host::Value& v, const EncodedType& t) {
       }
       if (std::holds_alternative<std::monostate>(v)) Py_RETURN_NONE;
       return mismatch();
+    case '{': {
+      // A struct comes back as a pointer to its doubles, copied here at once.
+      StructShape shape;
+      if (!doubleStructShape(t.text, shape)) break;
+      auto* p = std::get_if<void*>(&v);
+      if (!p || !*p) return mismatch();
+      const double* d = static_cast<const double*>(*p);
+      return structTuple(shape, d);
+    }
     default:
-      PyErr_Format(PyExc_TypeError, "the bridge cannot convert a result of type \"%s\"", t.text.c_str());
-      return nullptr;
+      break;
   }
+  PyErr_Format(PyExc_TypeError, "the bridge cannot convert a result of type \"%s\"", t.text.c_str());
+  return nullptr;
 }
 
 // ---- calls ------------------------------------------------------------------
@@ -263,7 +322,9 @@ PyObject* callSelector(BoundSelector* bound, PyObject* args, PyObject* kwargs) {
     }
     std::vector<host::Value> values;
     values.reserve(arity);
-    for (std::size_t i = 0; i < arity; ++i) values.push_back(toValue(PyTuple_GET_ITEM(args, i), i, sig.args[i]));
+    StructStorage structs;
+    for (std::size_t i = 0; i < arity; ++i)
+      values.push_back(toValue(PyTuple_GET_ITEM(args, i), i, sig.args[i], structs));
     host::Value result = host::send(bound->receiver, m.selector, values);
     return fromValue(result, sig.result);
   } catch (const PythonErrorSet&) {

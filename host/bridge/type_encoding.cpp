@@ -101,6 +101,51 @@ class Parser {
 
 }  // namespace
 
+std::size_t StructShape::doubles() const {
+  if (fields.empty()) return 1;
+  std::size_t n = 0;
+  for (const StructShape& f : fields) n += f.doubles();
+  return n;
+}
+
+namespace {
+
+// One field at pos: a double, or a struct of doubles; advances pos past it.
+bool parseDoubleField(std::string_view t, std::size_t& pos, StructShape& shape) {
+  if (pos >= t.size()) return false;
+  if (t[pos] == 'd') {
+    ++pos;
+    return true;
+  }
+  if (t[pos] != '{') return false;
+  auto eq = t.find_first_of("=}", pos);
+  if (eq == std::string_view::npos || t[eq] != '=') return false;  // an opaque struct
+  pos = eq + 1;
+  while (pos < t.size() && t[pos] != '}') {
+    if (t[pos] == '"') {  // a field name
+      auto end = t.find('"', pos + 1);
+      if (end == std::string_view::npos) return false;
+      pos = end + 1;
+      continue;
+    }
+    StructShape field;
+    if (!parseDoubleField(t, pos, field)) return false;
+    shape.fields.push_back(std::move(field));
+  }
+  if (pos >= t.size() || shape.fields.empty()) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+bool doubleStructShape(std::string_view type, StructShape& shape) {
+  shape = {};
+  std::size_t pos = 0;
+  if (type.empty() || type[0] != '{') return false;
+  return parseDoubleField(type, pos, shape) && pos == type.size();
+}
+
 Signature parseSignature(std::string_view types) {
   Parser p(types);
   Signature sig;

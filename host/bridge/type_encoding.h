@@ -23,6 +23,13 @@ struct Signature {
   std::vector<EncodedType> args;
 };
 
+// A struct whose fields are all doubles, at any depth ({CGRect={CGPoint=dd}{CGSize=dd}}),
+// laid out as that many doubles in a row; the bridge passes such structs by pointer.
+struct StructShape {
+  std::vector<StructShape> fields;  // empty for a double
+  std::size_t doubles() const;
+};
+
 class EncodingError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
@@ -31,5 +38,8 @@ class EncodingError : public std::invalid_argument {
 // Throws EncodingError for a malformed encoding or one without the receiver and
 // selector arguments.
 Signature parseSignature(std::string_view types);
+
+// The shape of a struct type ("{...}") made only of doubles; false for any other type.
+bool doubleStructShape(std::string_view type, StructShape& shape);
 
 }  // namespace host::bridge

@@ -61,6 +61,8 @@ assert Probe.containerCount() == before + 1
 view = top_view()
 assert Probe.inContainer_(view)
 assert (Probe.viewWidth_(view), Probe.viewHeight_(view)) == (640.0, 480.0)
+assert view.frame() == ((0.0, 0.0), (640.0, 480.0)), view.frame()
+assert view.superview().subviews() is not None
 assert view.isOpaque() and Probe.isBlack_(view)
 assert view.layer().player() == view.player(), "the layer holds the player"
 eventually(lambda: Probe.pictureSerial_(view) > 0, "the layer shows the movie's picture")

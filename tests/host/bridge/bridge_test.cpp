@@ -35,6 +35,7 @@ class BridgeProbe : public host::NSObject {
   bool isKindOf(host::Class* cls) const { return isa()->isSubclassOf(cls); }
   void fail() { throw std::runtime_error("the probe failed on purpose"); }
   host::Value wrongResult() { return host::Value(2.5); }
+  double box[4] = {0, 0, 0, 0};
 
   static host::id make() { return host::newObject(host::lookUpClass("BridgeProbe")); }
   static std::int64_t alive() { return probes_alive; }
@@ -68,7 +69,19 @@ const bool registered =
         .method("isKindOf:", "B24@0:8#16", &BridgeProbe::isKindOf)
         .method("fail", "v16@0:8", &BridgeProbe::fail)
         .method("wrongResult", "@16@0:8", &BridgeProbe::wrongResult)
-        .instanceImp("movePoint:", "v32@0:8{CGPoint=dd}16", [](const host::Value&, std::span<const host::Value>) {
+        .instanceImp("setBox:", "v48@0:8{Box={Corner=dd}{Extent=dd}}16",
+                      [](const host::Value& self, std::span<const host::Value> args) {
+                        auto* d = host::detail::fromValue<const double*>(args[0]);
+                        auto probe = host::detail::fromValue<std::shared_ptr<BridgeProbe>>(self);
+                        std::copy(d, d + 4, probe->box);
+                        return host::Value();
+                      }, 1)
+        .instanceImp("box", "{Box={Corner=dd}{Extent=dd}}16@0:8",
+                      [](const host::Value& self, std::span<const host::Value>) {
+                        auto probe = host::detail::fromValue<std::shared_ptr<BridgeProbe>>(self);
+                        return host::Value(static_cast<void*>(probe->box));
+                      }, 0)
+        .instanceImp("movePair:", "v24@0:8{Pair=ii}16", [](const host::Value&, std::span<const host::Value>) {
           return host::Value();
         }, 1)
         .classMethod("make", "@16@0:8", &BridgeProbe::make)
@@ -170,6 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"InheritedOperations",
                    "c = Child.alloc().initWithName_(b'kid')\nassert c.name() == b'kid' and c.depth() == 2\n"
                    "assert Child.alive() >= 1\nassert 'initWithName_' in dir(c) and 'depth' in dir(c)\n"},
+        ScriptCase{"StructsOfDoubles",
+                   "p = Probe.alloc().init()\nassert p.box() == ((0.0, 0.0), (0.0, 0.0))\n"
+                   "p.setBox_(((1, 2.5), (3, 4)))\nassert p.box() == ((1.0, 2.5), (3.0, 4.0))\n"
+                   "p.setBox_([5, 6, 7, 8])\nassert p.box() == ((5.0, 6.0), (7.0, 8.0))\n"},
         ScriptCase{"ClassOperationsAndNew", "p = Probe.make()\nassert p.name() == b'unnamed'\n"
                                             "q = Probe.new()\nassert q.name() == b'unnamed' and q != p\n"},
         ScriptCase{"RootClassIsReachable", "N = autoclass('NSObject')\no = N.alloc().init()\nassert getattr(o, 'class')() is N\n"},
@@ -224,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TooFewArguments", "Probe.alloc().init().addInt_to_(1)", "TypeError", "takes 2 argument"},
         ErrorCase{"TooManyArguments", "Probe.alloc().init().name(1)", "TypeError", "takes 0 argument"},
         ErrorCase{"KeywordArguments", "Probe.alloc().init().half_(d=1.0)", "TypeError", "keyword"},
-        ErrorCase{"UnsupportedType", "Probe.alloc().init().movePoint_((1.0, 2.0))", "TypeError", "CGPoint"},
+        ErrorCase{"UnsupportedType", "Probe.alloc().init().movePair_((1, 2))", "TypeError", "cannot convert type \"{Pair=ii}\""},
+        ErrorCase{"StructOfTheWrongSize", "Probe.alloc().init().setBox_((1.0, 2.0))", "TypeError", "tuple of 4 numbers"},
+        ErrorCase{"StructOfNonNumbers", "Probe.alloc().init().setBox_(('a', 2, 3, 4))", "TypeError", "tuple of 4 numbers"},
         ErrorCase{"ResultOfAnotherType", "Probe.alloc().init().wrongResult()", "TypeError", "a number"},
         ErrorCase{"HostValueError", "Probe.alloc().initWithName_(None)", "ValueError", "needs a name"},
         ErrorCase{"HostFailure", "Probe.alloc().init().fail()", "ObjcException",

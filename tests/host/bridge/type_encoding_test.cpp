@@ -41,4 +41,15 @@ TEST(ParseSignatureErrors, MalformedEncodingsAreRejected) {
     EXPECT_THROW(parseSignature(bad), host::bridge::EncodingError) << bad;
 }
 
+TEST(DoubleStructShape, OnlyStructsMadeOfDoubles) {
+  host::bridge::StructShape shape;
+  ASSERT_TRUE(host::bridge::doubleStructShape("{CGRect={CGPoint=dd}{CGSize=dd}}", shape));
+  EXPECT_EQ(shape.fields.size(), 2u);
+  EXPECT_EQ(shape.doubles(), 4u);
+  ASSERT_TRUE(host::bridge::doubleStructShape("{P=\"x\"d\"y\"d}", shape));
+  EXPECT_EQ(shape.doubles(), 2u);
+  for (const char* other : {"{Pair=ii}", "{CGPoint=df}", "{Opaque}", "{Empty=}", "d", "{CGPoint=dd", "@"})
+    EXPECT_FALSE(host::bridge::doubleStructShape(other, shape)) << other;
+}
+
 }  // namespace
