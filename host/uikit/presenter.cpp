@@ -397,7 +397,8 @@ struct UIPresenter::Impl : UIDrawingContext {
       case SDL_QUIT:
         // The launcher window was closed: on this host that ends the application.
         NSLog("UIPresenter: the launcher window was closed");
-        std::fflush(nullptr);
+        std::fflush(stdout);
+        std::fflush(stderr);
         std::_Exit(0);
       default:
         return false;

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# launcher_screen.sh MODE SOURCE_DIR BUILD_DIR ALERT_CHILD — run under an X server
+# of 1280x800 (xvfb-run). Screenshots go to BUILD_DIR/artifacts/.
+#   game:  the main job's launcher lists "the_question"; a click on its row
+#          starts the game; the game's main menu then covers the launcher.
+#   alert: an alert over the launcher; its "OK" clicked, the screen is exactly
+#          what it was before the alert.
+set -euo pipefail
+mode=$1 src=$2 build=$3 alert_child=$4
+app=$build/app
+art=$build/artifacts
+mkdir -p "$art"
+work=$(mktemp -d /tmp/renhost-screen-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export SDL_AUDIODRIVER=dummy HOME=$work/user
+mkdir -p "$HOME"
+
+fail() { echo "FAIL: $*"; for l in "$work"/*.log; do echo "--- $l"; tail -40 "$l"; done; exit 1; }
+# Waits for a line in a log (at most $3 seconds).
+wait_for() {
+  for _ in $(seq 1 $(( ${3:-60} * 10 ))); do
+    grep -q -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no \"$2\" in $1"
+}
+shot() { import -window root "$art/$1.png"; }
+# Screenshots until two in a row are the same: drawing has settled.
+settle() {
+  shot "$1"
+  for _ in $(seq 1 40); do
+    sleep 0.25
+    cp "$art/$1.png" "$work/previous.png"
+    shot "$1"
+    [[ $(differing "$art/$1.png" "$work/previous.png") == 0 ]] && return 0
+  done
+  fail "the screen does not settle"
+}
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+# Spread of grey levels in a region WxH+X+Y: 0 for a uniform one.
+spread() { convert "$1" -crop "$2" +repage -colorspace gray -format "%[fx:standard_deviation]" info:; }
+# Share of the picture in the launcher's background colour.
+launcher_share() {
+  convert "$1" -alpha off -fill white -opaque "#f2f2f7" -fill black +opaque white -format "%[fx:mean]" info:
+}
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+if [[ $mode == game ]]; then
+  # What the launcher shows for an empty Documents folder, for comparison.
+  mkdir -p "$work/empty/Documents"
+  RENHOST_HOME=$work/empty RENHOST_BUNDLE=$app "$app/bin/renhost" >"$work/empty.log" 2>&1 &
+  pids+=($!)
+  wait_for "$work/empty.log" "launcher: 0 game(s)"
+  settle launcher-empty
+  kill "${pids[0]}"; wait "${pids[0]}" 2>/dev/null || true; pids=()
+
+  # The main job, on a home of its own: it makes the demo Documents folder.
+  RENHOST_HOME=$work/home RENHOST_DEMO_HOME=$HOME "$src/tools/run-launcher" "$build" >"$work/run.log" 2>&1 &
+  pids+=($!)
+  wait_for "$work/run.log" "launcher: 1 game(s)" 120
+  [[ -d $work/home/Documents/the_question/game ]] || fail "the demo Documents folder was not made"
+  settle launcher
+  # The row (below the title, 24 points in) holds text; the empty launcher's
+  # picture is another one; most of the screen is the launcher's background.
+  s=$(spread "$art/launcher.png" 1232x75+24+75)
+  above "$s" 0.05 || fail "the game's row looks empty (spread $s)"
+  d=$(differing "$art/launcher.png" "$art/launcher-empty.png")
+  above "$d" 2000 || fail "the launcher with a game looks like the empty one ($d pixels differ)"
+  share=$(launcher_share "$art/launcher.png")
+  above "$share" 0.7 || fail "the launcher is not on the screen (background share $share)"
+
+  xdotool mousemove 300 112 click 1
+  wait_for "$work/run.log" "pathString\[@\] - $work/home/Documents/the_question" 30
+  wait_for "$work/run.log" "the launcher window goes" 120
+  # The main menu: a picture of many colours with nothing of the launcher left.
+  for _ in $(seq 1 120); do
+    sleep 1
+    kill -0 "${pids[0]}" 2>/dev/null || fail "the application ended early"
+    shot game
+    read -r mean colours < <(convert "$art/game.png" -format "%[fx:mean] %k\n" info:)
+    share=$(launcher_share "$art/game.png")
+    if above "$mean" 0.05 && above "$colours" 200 && ! above "$share" 0.02; then
+      d=$(differing "$art/game.png" "$art/launcher.png")
+      above "$d" 500000 || fail "the game's screen is too close to the launcher's ($d pixels differ)"
+      echo "PASS: launcher listed the_question; the game's main menu shows (mean $mean, $colours colours)"
+      exit 0
+    fi
+  done
+  fail "no main menu (mean ${mean:-?}, ${colours:-?} colours, launcher share ${share:-?})"
+fi
+
+if [[ $mode == alert ]]; then
+  mkdir -p "$work/home/Documents/the_question/game"
+  mkfifo "$work/in"
+  RENHOST_HOME=$work/home RENHOST_BUNDLE=$app "$alert_child" <"$work/in" >"$work/child.out" 2>"$work/child.log" &
+  pids+=($!)
+  exec 3>"$work/in"
+  wait_for "$work/child.log" "launcher: 1 game(s)"
+  settle alert-before
+  echo "alert The game folder was copied." >&3
+  wait_for "$work/child.out" "alert-button"
+  read -r _ x y < <(grep alert-button "$work/child.out" | tail -1)
+  settle alert-shown
+  d=$(differing "$art/alert-shown.png" "$art/alert-before.png")
+  above "$d" 1000 || fail "no alert on the screen ($d pixels differ)"
+  xdotool mousemove "$x" "$y" click 1
+  settle alert-after
+  d=$(differing "$art/alert-after.png" "$art/alert-before.png")
+  [[ $d == 0 ]] || fail "after OK the screen is not what it was before the alert ($d pixels differ)"
+  kill -0 "${pids[0]}" 2>/dev/null || fail "the launcher ended"
+  ! grep -q "a game was started" "$work/child.log" || fail "OK started a game"
+  echo "PASS: the alert showed over the launcher and closed on OK, leaving it as it was"
+  exit 0
+fi
+fail "unknown mode $mode"
