@@ -94,8 +94,8 @@ TEST_F(Helpers, PageElsewhereOrAFolderInItsPlaceIsNoPage) {
 }
 
 TEST_F(Helpers, ShippedPageIsValidText) {
-  auto page = host::stringWithContentsOfFile(RENHOST_APP_DIR "/Resources/htmls/RenpyContent.html");
-  ASSERT_NE(page, nullptr) << "the app folder holds no readable htmls/RenpyContent.html";
+  auto page = host::stringWithContentsOfFile(RENHOST_SOURCE_DIR "/resources/htmls/RenpyContent.html");
+  ASSERT_NE(page, nullptr) << "resources/htmls/RenpyContent.html is missing or not UTF-8";
   EXPECT_NE(page->str().find("<html"), std::string::npos);
 }
 
