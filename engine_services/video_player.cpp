@@ -12,48 +12,11 @@
 #include "host/uikit/application.h"
 #include "host/uikit/color.h"
 
-namespace {
-
-// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF),
-// which is what a string made from UTF-8 bytes needs.
-bool isUTF8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    char32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 host::id VideoPlayer::initWithFile(const char* path) {
   // The file URL needs a path: refuse anything else before making anything.
   if (!path) throw std::invalid_argument("VideoPlayer initWithFile: needs the movie's path, got a null pointer");
   if (!*path) throw std::invalid_argument("VideoPlayer initWithFile: the movie's path is empty");
-  if (!isUTF8(path)) throw std::invalid_argument("VideoPlayer initWithFile: the movie's path is not UTF-8");
+  if (!host::isValidUTF8(path)) throw std::invalid_argument("VideoPlayer initWithFile: the movie's path is not UTF-8");
 
   host::id base = init();
   if (!base) return nullptr;

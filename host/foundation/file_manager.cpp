@@ -111,37 +111,6 @@ int copyTree(const std::string& from, const std::string& to) {
   return ec ? ec.value() : 0;
 }
 
-bool validUTF8(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned c = byte(i);
-    std::size_t n;
-    unsigned cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      unsigned d = byte(i + k);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr unsigned kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 NSStringRef fileType(const std::shared_ptr<NSDictionary>& attributes) {
@@ -304,7 +273,7 @@ NSStringRef stringWithContentsOfFile(const std::string& path) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!ok || !validUTF8(bytes)) return nullptr;
+  if (!ok || !isValidUTF8(bytes)) return nullptr;
   return NSString::make(std::move(bytes));
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/foundation/utf8.h"
 #include "host/runtime/runtime.h"
 
 namespace host {

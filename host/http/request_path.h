@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/foundation/utf8.h"
+
 namespace host::http {
 
 // Decodes the percent-escapes of a URL path. None when an escape is malformed
@@ -22,6 +24,6 @@ std::string normalizePath(std::string_view path);
 // unreserved characters is escaped, byte by byte of its UTF-8.
 std::string percentEscape(std::string_view name);
 
-bool isValidUTF8(std::string_view bytes);
+using host::isValidUTF8;
 
 }  // namespace host::http
