@@ -19,30 +19,6 @@ import sys
 import sysconfig
 import zipfile
 
-# The compiled modules that the engine boot registers as built-ins; every other
-# compiled module of the engine goes into the payload beside its package.
-BUILTIN_TABLE = """
-pygame_sdl2.error pygame_sdl2.color pygame_sdl2.controller pygame_sdl2.rect
-pygame_sdl2.rwobject pygame_sdl2.surface pygame_sdl2.display pygame_sdl2.event
-pygame_sdl2.locals pygame_sdl2.key pygame_sdl2.mouse pygame_sdl2.joystick
-pygame_sdl2.power pygame_sdl2.pygame_time pygame_sdl2.image pygame_sdl2.transform
-pygame_sdl2.gfxdraw pygame_sdl2.draw pygame_sdl2.scrap
-_renpy _renpybidi
-renpy.audio.renpysound renpy.lexersupport renpy.pydict renpy.style renpy.encryption
-renpy.styledata.styleclass renpy.styledata.stylesets
-renpy.styledata.style_selected_hover_functions renpy.styledata.style_selected_idle_functions
-renpy.styledata.style_selected_insensitive_functions renpy.styledata.style_selected_functions
-renpy.styledata.style_hover_functions renpy.styledata.style_idle_functions
-renpy.styledata.style_insensitive_functions renpy.styledata.style_functions
-renpy.styledata.style_activate_functions renpy.styledata.style_selected_activate_functions
-renpy.display.matrix renpy.display.render renpy.display.accelerator renpy.display.quaternion
-renpy.uguu.gl renpy.uguu.uguu
-renpy.gl.gldraw renpy.gl.gltexture renpy.gl.glenviron_shader renpy.gl.glrtt_copy renpy.gl.glrtt_fbo
-renpy.gl2.gl2mesh renpy.gl2.gl2mesh2 renpy.gl2.gl2mesh3 renpy.gl2.gl2polygon renpy.gl2.gl2model
-renpy.gl2.gl2draw renpy.gl2.gl2texture renpy.gl2.gl2shader renpy.gl2.live2dmodel
-renpy.text.textsupport renpy.text.texwrap renpy.text.ftfont renpy.text.hbfont
-sample_extension pyobjus.pyobjus
-""".split()
 
 ENGINE_BASE = "/usr/share/games/renpy"
 DIST_PACKAGES = "/usr/lib/python3/dist-packages"
@@ -279,7 +255,7 @@ def engine_python(payload):
     print("make_payload: renpy.py takes its base folder from its own location")
 
 
-def build_payload(path, bridge_python):
+def build_payload(path, bridge_python, builtins):
     stdlib = sysconfig.get_paths()["stdlib"]
     payload = Payload(path + ".tmp")
     # The standard library first: "lib/pythonX.Y/site.pyc" is what the boot probes.
@@ -290,7 +266,7 @@ def build_payload(path, bridge_python):
         if f.endswith(".so"):
             payload.file(LIB + "/" + f, os.path.join(dynload, f))
     add_dist_packages(payload, ["python3-future", "python3-six", "python3-pygame-sdl2"])
-    added = add_extensions(payload, ["python3-renpy", "python3-pygame-sdl2"], set(BUILTIN_TABLE))
+    added = add_extensions(payload, ["python3-renpy", "python3-pygame-sdl2"], builtins)
     if bridge_python and os.path.isdir(bridge_python):
         payload.tree(LIB, bridge_python)
     engine_python(payload)
@@ -321,9 +297,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True, help="folder for libfile823.obj and font.obj")
     ap.add_argument("--bridge-python", help="folder of the bridge's Python package(s)")
+    # The compiled modules that the engine boot registers as built-ins; every
+    # other compiled module of the engine goes into the payload beside its package.
+    ap.add_argument("--builtins", required=True, help="the built-in table's module names, separated by blanks")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    build_payload(os.path.join(args.out, "libfile823.obj"), args.bridge_python)
+    build_payload(os.path.join(args.out, "libfile823.obj"), args.bridge_python, set(args.builtins.split()))
     build_font(os.path.join(args.out, "font.obj"))
 
 
