@@ -114,7 +114,15 @@ if [[ $mode == alert ]]; then
   [[ $d == 0 ]] || fail "after OK the screen is not what it was before the alert ($d pixels differ)"
   kill -0 "${pids[0]}" 2>/dev/null || fail "the launcher ended"
   ! grep -q "a game was started" "$work/child.log" || fail "OK started a game"
-  echo "PASS: the alert showed over the launcher and closed on OK, leaving it as it was"
+  # The keyboard reaches the launcher again: Down puts the focus on the row.
+  xdotool key Down
+  settle focused
+  d=$(differing "$art/focused.png" "$art/alert-before.png")
+  above "$d" 100 || fail "Down did not move the focus to the row"
+  convert "$art/focused.png" -crop 1232x75+24+75 +repage "$work/focused-row.png"
+  convert "$art/alert-before.png" -crop 1232x75+24+75 +repage "$work/before-row.png"
+  [[ $(differing "$work/focused-row.png" "$work/before-row.png") == "$d" ]] || fail "Down changed more than the row"
+  echo "PASS: the alert showed over the launcher and closed on OK, leaving it as it was; the keyboard moves the focus"
   exit 0
 fi
 fail "unknown mode $mode"
