@@ -36,6 +36,7 @@ std::string absoluteFileURL(const std::string& url) {
 struct AVPlayer::Pipeline {
   GstElement* playbin = nullptr;
   GstBus* bus = nullptr;
+  GstElement* appsink = nullptr;  // our ref, to see the sink's own state
   bool want_playing = false;  // what play/pause last asked, on the caller's thread
 
   // Written by GStreamer's threads: the bus handler and the video sink.
@@ -132,12 +133,11 @@ struct AVPlayer::Pipeline {
       playbin = nullptr;
       return;
     }
-    GstElement* appsink = gst_bin_get_by_name(GST_BIN(sink_bin), "frames");
+    appsink = gst_bin_get_by_name(GST_BIN(sink_bin), "frames");
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* s, gpointer d) { return keepSample(s, d, false); };
     callbacks.new_preroll = [](GstAppSink* s, gpointer d) { return keepSample(s, d, true); };
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
-    gst_object_unref(appsink);
     g_object_set(playbin, "uri", url.c_str(), "video-sink", sink_bin, nullptr);  // playbin takes sink_bin
     bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, &Pipeline::onMessage, this, nullptr);
@@ -148,16 +148,49 @@ struct AVPlayer::Pipeline {
       gst_element_set_state(playbin, GST_STATE_NULL);  // joins the streaming threads
       gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
       gst_object_unref(bus);
+      gst_object_unref(appsink);
       gst_object_unref(playbin);
     }
   }
 
+  // Lets a state change still under way (the preroll, or playbin carrying on
+  // from PAUSED to PLAYING after it) finish. A new state asked for in the
+  // middle of one can be left pending for good: pausing after the preroll but
+  // before playbin has gone on to PLAYING leaves it "PAUSED, pending PAUSED",
+  // and nothing ever plays again. The wait is bounded so that a source which
+  // never prerolls cannot hold the caller forever.
+  GstState settle() {
+    GstState current = GST_STATE_VOID_PENDING;
+    gst_element_get_state(playbin, &current, nullptr, 5 * GST_SECOND);
+    return current;
+  }
+
   void setState(GstState state) {
     if (!playbin || atRest() && state == GST_STATE_PLAYING) return;
-    if (gst_element_set_state(playbin, state) == GST_STATE_CHANGE_FAILURE) {
+    GstState from = settle();
+    GstStateChangeReturn ret = gst_element_set_state(playbin, state);
+    if (ret == GST_STATE_CHANGE_FAILURE) {
       // The element that failed has posted its error already, in most cases.
       fail(NSError::make(kErrorDomain, -1, "the player cannot start playback"));
+      return;
     }
+    if (state == GST_STATE_PAUSED && from == GST_STATE_PLAYING) holdStill();
+  }
+
+  // A sink that is really playing has to preroll a new picture to pause, so
+  // it goes to PAUSED asynchronously. If it went there at once, the pause came
+  // so soon after PLAYING that its streaming thread had not yet left the
+  // preroll wait: the sink still counts itself prerolled and goes on showing
+  // pictures by the clock while PAUSED. A flushing seek to where it is makes
+  // it preroll there and hold.
+  void holdStill() {
+    GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    GstStateChangeReturn ret = gst_element_get_state(appsink, &current, &pending, 0);
+    if (ret != GST_STATE_CHANGE_SUCCESS || current != GST_STATE_PAUSED || atRest()) return;
+    gint64 position = 0;
+    if (!gst_element_query_position(playbin, GST_FORMAT_TIME, &position) || position < 0) position = 0;
+    gst_element_seek_simple(playbin, GST_FORMAT_TIME,
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position);
   }
 };
 
