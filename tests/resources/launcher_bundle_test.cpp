@@ -18,26 +18,13 @@
 #include "host/uikit/window.h"
 #include "launcher/config_single.h"
 #include "launcher/file_filter.h"
+#include "tests/support/launcher_views.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-bool runUntil(const std::function<bool()>& done) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    host::NSRunLoop::mainRunLoop()->runMode(host::NSDefaultRunLoopMode,
-                                            host::NSDate::dateWithTimeIntervalSinceNow(0.05));
-  }
-  return true;
-}
-
-std::string texts(const host::UIViewRef& view) {
-  std::string out;
-  if (auto* t = dynamic_cast<host::RCTText*>(view.get())) out += t->text + "|";
-  for (const auto& sub : view->subviews()) out += texts(sub);
-  return out;
-}
+using test::runUntil;
+using test::texts;
 
 void collectRows(const host::UIViewRef& view, std::vector<std::shared_ptr<host::RCTRow>>& out) {
   if (auto r = std::dynamic_pointer_cast<host::RCTRow>(view)) out.push_back(r);

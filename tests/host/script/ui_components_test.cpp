@@ -14,33 +14,18 @@
 #include "host/script/root_view.h"
 #include "host/uikit/event_router.h"
 #include "host/uikit/window.h"
+#include "tests/support/launcher_views.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+using test::runUntil;
+using test::texts;
 
 using host::RCTList;
 using host::RCTRow;
 using host::RCTText;
 using host::RCTUIView;
-
-// Turns the main run loop until the condition holds (or a generous limit passes).
-bool runUntil(const std::function<bool()>& done) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    host::NSRunLoop::mainRunLoop()->runMode(host::NSDefaultRunLoopMode,
-                                            host::NSDate::dateWithTimeIntervalSinceNow(0.05));
-  }
-  return true;
-}
-
-// Every text shown under a view, in tree order, joined by "|".
-std::string texts(const host::UIViewRef& view) {
-  std::string out;
-  if (auto* t = dynamic_cast<RCTText*>(view.get())) out += t->text + "|";
-  for (const auto& sub : view->subviews()) out += texts(sub);
-  return out;
-}
 
 template <class T>
 void collect(const host::UIViewRef& view, std::vector<std::shared_ptr<T>>& out) {
