@@ -14,9 +14,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,12 +45,12 @@ struct Entry {
   unz64_file_pos pos{};
   mode_t mode = 0644;
   std::time_t mtime = 0;
-  // Stored entries are copied straight from the archive: where their data
-  // starts, how long it is and its checksum. -1 for the others.
-  std::int64_t data_offset = -1;
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
-  bool unopenable = false;  // its data could not be located
+  // Copied straight from the archive, checked against crc, in place of being
+  // read through minizip.
+  bool stored = false;
+  bool repeated = false;  // another file or link entry has the same name
 };
 
 // Backslashes become "/", and "." and ".." resolve as if below a root.
@@ -102,21 +104,174 @@ std::time_t entryTime(const unz_file_info64& info, const unsigned char* extra, s
   return std::mktime(&tm);
 }
 
+// minizip reads the archive through these: positioned reads of the one
+// descriptor through a window of its own per handle. Its stdio reads cost a
+// seek and a read call for nearly every record, which made reading the
+// directory of a large archive a good part of the whole extraction.
+struct Source {
+  int fd;
+  std::uint64_t size;
+  std::size_t window;  // reads this long or longer go straight to the caller
+};
+
+struct Cursor {
+  explicit Cursor(const Source& s) : source(s), window(new unsigned char[s.window]) {}
+  const Source& source;
+  std::unique_ptr<unsigned char[]> window;  // holds the bytes at [at, at + held)
+  std::uint64_t at = 0;
+  std::size_t held = 0;
+  std::uint64_t pos = 0;
+  bool failed = false;
+};
+
+voidpf ZCALLBACK openCursor(voidpf opaque, const void*, int) { return new Cursor(*static_cast<Source*>(opaque)); }
+
+uLong ZCALLBACK readCursor(voidpf, voidpf stream, void* buf, uLong size) {
+  auto& c = *static_cast<Cursor*>(stream);
+  auto* out = static_cast<unsigned char*>(buf);
+  uLong done = 0;
+  while (done < size) {
+    if (c.pos >= c.at && c.pos < c.at + c.held) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, c.at + c.held - c.pos));
+      std::memcpy(out + done, c.window.get() + (c.pos - c.at), n);
+      done += n;
+      c.pos += n;
+      continue;
+    }
+    bool direct = size - done >= c.source.window;
+    ssize_t got = ::pread(c.source.fd, direct ? out + done : c.window.get(), direct ? size - done : c.source.window,
+                          static_cast<off_t>(c.pos));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      c.failed = got < 0;
+      break;
+    }
+    if (direct) {
+      done += static_cast<uLong>(got);
+      c.pos += static_cast<std::uint64_t>(got);
+    } else {
+      c.at = c.pos;
+      c.held = static_cast<std::size_t>(got);
+    }
+  }
+  return done;
+}
+
+uLong ZCALLBACK writeCursor(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK tellCursor(voidpf, voidpf stream) { return static_cast<Cursor*>(stream)->pos; }
+
+long ZCALLBACK seekCursor(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto& c = *static_cast<Cursor*>(stream);
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: c.pos = offset; return 0;
+    case ZLIB_FILEFUNC_SEEK_CUR: c.pos += offset; return 0;
+    case ZLIB_FILEFUNC_SEEK_END: c.pos = c.source.size + offset; return 0;
+    default: return -1;
+  }
+}
+
+int ZCALLBACK closeCursor(voidpf, voidpf stream) {
+  delete static_cast<Cursor*>(stream);
+  return 0;
+}
+
+int ZCALLBACK cursorError(voidpf, voidpf stream) { return static_cast<Cursor*>(stream)->failed ? 1 : 0; }
+
+unzFile openArchive(const std::string& path, Source& source) {
+  zlib_filefunc64_def io{openCursor, readCursor, writeCursor, tellCursor, seekCursor, closeCursor, cursorError, &source};
+  return unzOpen2_64(path.c_str(), &io);
+}
+
 // The outcome of the part of an entry that can run ahead of archive order.
 struct Prepared {
-  enum State { Pending, Ready, Skipped, Stop };
+  // Kept: the file under the entry's name already holds its data.
+  enum State { Pending, Ready, Kept, Skipped, Stop };
   std::atomic<int> state{Pending};
   std::string temp;                  // the fully written file, or empty
   std::string link_target;           // a link's content
   std::vector<std::string> created;  // folders this entry made, in order
   NSErrorRef error;                  // for Stop; none for a plain read failure
+  // For Kept: which file was compared, and whether its mode or time differ
+  // from the entry's (set when the entry is put in place, in archive order).
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool fix = false;
+};
+
+constexpr int kDiffers = -1;  // no file under the name holds the entry's data
+
+mode_t fileMode(const Entry& e) { return (e.mode & 0777) | S_IRUSR | S_IWUSR; }
+
+// The file under an entry's name, opened when it may already hold the entry's
+// data: a regular file of ours, of the entry's size, that no other name shares
+// (so that keeping it, or changing its mode, touches nothing elsewhere).
+class Existing {
+ public:
+  Existing(int dest_fd, const std::string& name, std::uint64_t size) : size_(size) {
+    struct stat before;
+    if (::fstatat(dest_fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !candidate(before)) return;
+    // The time it was last read stays as it was, as after a rewrite.
+    fd_ = ::openat(dest_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_NOATIME | O_CLOEXEC);
+    if (fd_ < 0) return;
+    if (::fstat(fd_, &st_) != 0 || !candidate(st_) || st_.st_dev != before.st_dev || st_.st_ino != before.st_ino) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Existing() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Existing(const Existing&) = delete;
+  Existing& operator=(const Existing&) = delete;
+
+  explicit operator bool() const { return fd_ >= 0; }
+
+  // Whether the file's next n bytes are data's; scratch holds n bytes.
+  bool matches(const char* data, std::size_t n, char* scratch) {
+    if (n > size_ - done_) return false;
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::read(fd_, scratch + got, n - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    done_ += n;
+    return std::memcmp(scratch, data, n) == 0;
+  }
+
+  // The whole file compared equal: the entry keeps it.
+  int keep(const Entry& e, Prepared& p) const {
+    if (done_ != size_) return kDiffers;
+    p.dev = st_.st_dev;
+    p.ino = st_.st_ino;
+    p.fix = (st_.st_mode & 07777) != fileMode(e) || st_.st_mtim.tv_sec != e.mtime || st_.st_mtim.tv_nsec != 0;
+    return Prepared::Kept;
+  }
+
+ private:
+  bool candidate(const struct stat& st) const {
+    static const uid_t self = ::geteuid();
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == self &&
+           static_cast<std::uint64_t>(st.st_size) == size_;
+  }
+
+  int fd_ = -1;
+  struct stat st_{};
+  std::uint64_t size_;
+  std::uint64_t done_ = 0;
 };
 
 class Extraction {
  public:
-  Extraction(int dest_fd, int data_fd, const std::string& archive, std::vector<Entry>& entries)
+  Extraction(int dest_fd, int data_fd, std::uint64_t data_size, const std::string& archive,
+             std::vector<Entry>& entries)
       : dest_fd_(dest_fd),
         data_fd_(data_fd),
+        // Entries are read one record and a local header at a time, or in
+        // larger reads that pass by the window.
+        source_{data_fd, data_size, 4096},
         temp_prefix_(".zx~" + std::to_string(::getpid()) + "~"),
         archive_(archive),
         entries_(entries),
@@ -125,6 +280,7 @@ class Extraction {
   // Runs every entry; returns the index of the entry that stopped, or size().
   std::size_t run(unsigned threads, NSErrorRef& error) {
     parallel_ = threads > 1 && entries_.size() >= 64 && !orderMatters();
+    markRepeated();
     std::size_t stop = entries_.size();
     if (!parallel_) {
       Worker w(*this);
@@ -168,7 +324,7 @@ class Extraction {
   // One reader of the archive with its own handle, buffer and folder cache.
   class Worker {
    public:
-    explicit Worker(Extraction& x) : x_(x), buffer_(kBufferSize) {}
+    explicit Worker(Extraction& x) : x_(x), buffer_(new char[kBufferSize]), scratch_(new char[kBufferSize]) {}
     ~Worker() {
       if (zip_) unzClose(zip_);
     }
@@ -235,25 +391,15 @@ class Extraction {
     }
 
     int prepareData(std::size_t i, const Entry& e, Prepared& p) {
-      if (e.unopenable) {
+      if (!openEntry(e)) {
         p.error = zipError(FailedOpenFileInZip, "failed to open file in zip file");
         return Prepared::Stop;
       }
-      if (e.data_offset >= 0 && e.kind == Kind::File) return prepareStored(i, e, p);
-      if (!zip_ && !open_errno_) {
-        errno = 0;
-        zip_ = unzOpen64(x_.archive_.c_str());
-        if (!zip_) open_errno_ = errno ? errno : EIO;
-      }
-      if (!zip_) {
-        // The archive opened once already: failing now is a lack of descriptors.
-        p.error = isResourceShortage(open_errno_) ? systemError(open_errno_)
-                                                  : zipError(FailedOpenFileInZip, "failed to open file in zip file");
-        return Prepared::Stop;
-      }
-      if (unzGoToFilePos64(zip_, &e.pos) != UNZ_OK || unzOpenCurrentFile(zip_) != UNZ_OK) {
-        p.error = zipError(FailedOpenFileInZip, "failed to open file in zip file");
-        return Prepared::Stop;
+      if (e.stored && e.kind == Kind::File) {
+        // Its local header read: that gives where its data is.
+        auto data_offset = static_cast<std::int64_t>(unzGetCurrentFileZStreamPos64(zip_));
+        unzCloseCurrentFile(zip_);
+        return prepareStored(i, e, data_offset, p);
       }
       auto slash = e.name.rfind('/');
       std::string folder = slash == std::string::npos ? std::string() : e.name.substr(0, slash);
@@ -269,11 +415,22 @@ class Extraction {
         }
       }
 
+      if (e.kind == Kind::File && x_.mayKeep(e)) {
+        if (Existing f(x_.dest_fd_, e.name, e.size); f) {
+          int state = compareInflated(e, p, f);
+          if (state != kDiffers) return state;
+          if (!openEntry(e)) {
+            p.error = zipError(FailedOpenFileInZip, "failed to open file in zip file");
+            return Prepared::Stop;
+          }
+        }
+      }
+
       if (e.kind == Kind::Link) {
         std::string target;
         int n;
-        while ((n = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()))) > 0) {
-          target.append(buffer_.data(), static_cast<std::size_t>(n));
+        while ((n = unzReadCurrentFile(zip_, buffer_.get(), static_cast<unsigned>(kBufferSize))) > 0) {
+          target.append(buffer_.get(), static_cast<std::size_t>(n));
           if (target.size() > kMaxLinkTarget) break;
         }
         int closed = unzCloseCurrentFile(zip_);
@@ -299,15 +456,15 @@ class Extraction {
 
       bool written = true;
       int n;
-      while ((n = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()))) > 0) {
-        if (!writeAll(fd, buffer_.data(), static_cast<std::size_t>(n))) {
+      while ((n = unzReadCurrentFile(zip_, buffer_.get(), static_cast<unsigned>(kBufferSize))) > 0) {
+        if (!writeAll(fd, buffer_.get(), static_cast<std::size_t>(n))) {
           written = false;
           break;
         }
       }
       int closed = unzCloseCurrentFile(zip_);
       if (written) {
-        ::fchmod(fd, (e.mode & 0777) | S_IRUSR | S_IWUSR);
+        ::fchmod(fd, fileMode(e));
         struct timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
         ::futimens(fd, times);
       }
@@ -321,6 +478,53 @@ class Extraction {
       if (!written) p.error = zipError(FileWriteFailed, "Failed to write file (check your free space)");
       else if (n >= 0) p.error = zipError(FileInfoNotLoadable, "crc check failed for file");
       return Prepared::Stop;
+    }
+
+    // Opens the entry in this worker's own handle of the archive.
+    bool openEntry(const Entry& e) {
+      if (!zip_ && !open_failed_) {
+        zip_ = openArchive(x_.archive_, x_.source_);
+        open_failed_ = !zip_;
+      }
+      return zip_ && unzGoToFilePos64(zip_, &e.pos) == UNZ_OK && unzOpenCurrentFile(zip_) == UNZ_OK;
+    }
+
+    // Inflates the open entry against the file under its name. The entry is
+    // closed on return; its checksum is checked when all of it was read.
+    int compareInflated(const Entry& e, Prepared& p, Existing& f) {
+      int n;
+      bool same = true;
+      while (same && (n = unzReadCurrentFile(zip_, buffer_.get(), static_cast<unsigned>(kBufferSize))) > 0)
+        same = f.matches(buffer_.get(), static_cast<std::size_t>(n), scratch_.get());
+      int closed = unzCloseCurrentFile(zip_);
+      if (!same) return kDiffers;
+      if (n < 0) return Prepared::Stop;
+      if (closed == UNZ_CRCERROR) {
+        p.error = zipError(FileInfoNotLoadable, "crc check failed for file");
+        return Prepared::Stop;
+      }
+      return f.keep(e, p);
+    }
+
+    // A stored entry's bytes, read from the archive as for writing, against
+    // the file under its name.
+    int compareStored(const Entry& e, std::int64_t data_offset, Prepared& p, Existing& f) {
+      uLong crc = crc32(0, nullptr, 0);
+      std::uint64_t done = 0;
+      while (done < e.size) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, e.size - done));
+        ssize_t got = ::pread(x_.data_fd_, buffer_.get(), want, static_cast<off_t>(data_offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Prepared::Stop;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer_.get()), static_cast<uInt>(got));
+        if (!f.matches(buffer_.get(), static_cast<std::size_t>(got), scratch_.get())) return kDiffers;
+        done += static_cast<std::uint64_t>(got);
+      }
+      if (crc != e.crc) {
+        p.error = zipError(FileInfoNotLoadable, "crc check failed for file");
+        return Prepared::Stop;
+      }
+      return f.keep(e, p);
     }
 
     // The entry's folders and a fresh temporary file beside its final name.
@@ -342,7 +546,7 @@ class Extraction {
 
     // A stored file: its bytes go from the archive to the file in large reads,
     // checked against the archive's checksum, without the reader's small buffer.
-    int prepareStored(std::size_t i, const Entry& e, Prepared& p) {
+    int prepareStored(std::size_t i, const Entry& e, std::int64_t data_offset, Prepared& p) {
       auto slash = e.name.rfind('/');
       std::string folder = slash == std::string::npos ? std::string() : e.name.substr(0, slash);
       if (!folder.empty()) {
@@ -355,6 +559,12 @@ class Extraction {
           return Prepared::Skipped;
         }
       }
+      if (x_.mayKeep(e)) {
+        if (Existing f(x_.dest_fd_, e.name, e.size); f) {
+          int state = compareStored(e, data_offset, p, f);
+          if (state != kDiffers) return state;
+        }
+      }
       std::string temp;
       int fd = createTemp(i, folder, temp, p);
       if (fd < 0) return fd == -1 ? Prepared::Stop : Prepared::Skipped;
@@ -363,22 +573,22 @@ class Extraction {
       uLong crc = crc32(0, nullptr, 0);
       std::uint64_t done = 0;
       while (done < e.size) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), e.size - done));
-        ssize_t got = ::pread(x_.data_fd_, buffer_.data(), want, static_cast<off_t>(e.data_offset + done));
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, e.size - done));
+        ssize_t got = ::pread(x_.data_fd_, buffer_.get(), want, static_cast<off_t>(data_offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
           readable = false;
           break;
         }
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer_.data()), static_cast<uInt>(got));
-        if (!writeAll(fd, buffer_.data(), static_cast<std::size_t>(got))) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer_.get()), static_cast<uInt>(got));
+        if (!writeAll(fd, buffer_.get(), static_cast<std::size_t>(got))) {
           written = false;
           break;
         }
         done += static_cast<std::uint64_t>(got);
       }
       if (written && readable) {
-        if ((e.mode | S_IRUSR | S_IWUSR) != 0600) ::fchmod(fd, (e.mode & 0777) | S_IRUSR | S_IWUSR);
+        if (fileMode(e) != 0600) ::fchmod(fd, fileMode(e));
         struct timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
         ::futimens(fd, times);
       }
@@ -406,8 +616,10 @@ class Extraction {
 
     Extraction& x_;
     unzFile zip_ = nullptr;
-    int open_errno_ = 0;
-    std::vector<char> buffer_;
+    bool open_failed_ = false;
+    // Left uninitialised: most entries touch only their first pages.
+    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> scratch_;  // an existing file's bytes
     std::unordered_set<std::string> known_;  // folders checked to be real folders
   };
 
@@ -427,6 +639,23 @@ class Extraction {
     }
     return false;
   }
+
+  // Entries that write the same name must go out one after the other to end
+  // with the last one's data; comparing one with the file there ahead of the
+  // others would not see what they leave.
+  void markRepeated() {
+    std::unordered_map<std::string_view, std::size_t> first;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& e = entries_[i];
+      if (e.kind != Kind::File && e.kind != Kind::Link) continue;
+      auto [it, fresh] = first.try_emplace(e.name, i);
+      if (!fresh) e.repeated = entries_[it->second].repeated = true;
+    }
+  }
+
+  // Whether an entry may keep a file already under its name: it always may
+  // when entries go out one by one.
+  bool mayKeep(const Entry& e) const { return !parallel_ || !e.repeated; }
 
   // Records an entry's outcome. One thread at a time is the committer; the
   // others hand their entries over and go back to writing.
@@ -469,6 +698,8 @@ class Extraction {
         return false;
       case Prepared::Ready:
         break;
+      case Prepared::Kept:
+        return p.fix ? fixKept(e, p, error) : true;
       default:
         return true;
     }
@@ -488,6 +719,27 @@ class Extraction {
       return true;  // a folder or the like in the way: skipped
     }
     if (e.kind == Kind::Link) return makeLink(e, p, error);
+    return true;
+  }
+
+  // A kept file takes the entry's mode and time. One that something outside
+  // the extraction replaced since it was compared is left to it, like a file
+  // that cannot be created.
+  bool fixKept(const Entry& e, const Prepared& p, NSErrorRef& error) {
+    int fd = ::openat(dest_fd_, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (!isResourceShortage(errno)) return true;
+      error = systemError(errno);
+      return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_dev == p.dev &&
+        st.st_ino == p.ino) {
+      if ((st.st_mode & 07777) != fileMode(e)) ::fchmod(fd, fileMode(e));
+      struct timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
+      ::futimens(fd, times);
+    }
+    ::close(fd);
     return true;
   }
 
@@ -531,6 +783,7 @@ class Extraction {
 
   int dest_fd_;
   int data_fd_;
+  Source source_;
   std::string temp_prefix_;
   const std::string& archive_;
   std::vector<Entry>& entries_;
@@ -577,18 +830,9 @@ void scan(unzFile zip, std::vector<Entry>& entries) {
     if (unix_mode & 0777) e.mode = unix_mode & 0777;
     else if (info.external_fa & 0x01) e.mode = 0444;
     e.mtime = entryTime(info, extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()));
-    if (e.kind == Kind::File && info.compression_method == 0 && !(info.flag & 1) &&
-        info.compressed_size == info.uncompressed_size) {
-      // Opening the entry reads its local header: that gives where its data is.
-      if (unzOpenCurrentFile(zip) == UNZ_OK) {
-        e.data_offset = static_cast<std::int64_t>(unzGetCurrentFileZStreamPos64(zip));
-        unzCloseCurrentFile(zip);
-        e.size = info.uncompressed_size;
-        e.crc = static_cast<std::uint32_t>(info.crc);
-      } else {
-        e.unopenable = true;
-      }
-    }
+    e.size = info.uncompressed_size;
+    e.crc = static_cast<std::uint32_t>(info.crc);
+    e.stored = info.compression_method == 0 && !(info.flag & 1) && info.compressed_size == info.uncompressed_size;
     entries.push_back(std::move(e));
     int next = unzGoToNextFile(zip);
     if (next == UNZ_END_OF_LIST_OF_FILE) return;
@@ -609,13 +853,24 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
     error = zipError(InvalidArguments, "received invalid argument(s)");
     return false;
   }
-  unzFile zip = unzOpen64(archive.c_str());
+  int data_fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (data_fd < 0 || ::fstat(data_fd, &st) != 0) {
+    if (data_fd >= 0) ::close(data_fd);
+    error = zipError(FailedOpenZip, "failed to open zip file");
+    return false;
+  }
+  // The directory is read in one pass: a large window spares most reads.
+  Source scan_source{data_fd, static_cast<std::uint64_t>(st.st_size), 64 * 1024};
+  unzFile zip = openArchive(archive, scan_source);
   if (!zip) {
+    ::close(data_fd);
     error = zipError(FailedOpenZip, "failed to open zip file");
     return false;
   }
   if (unzGoToFirstFile(zip) != UNZ_OK) {
     unzClose(zip);
+    ::close(data_fd);
     error = zipError(FailedOpenFileInZip, "failed to open first file in zip file");
     return false;
   }
@@ -628,14 +883,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
   int dest_fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dest_fd < 0) {
     error = systemError(errno);
-    return false;
-  }
-
-  int data_fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (data_fd < 0) {
-    int err = errno;
-    ::close(dest_fd);
-    error = isResourceShortage(err) ? systemError(err) : zipError(FailedOpenZip, "failed to open zip file");
+    ::close(data_fd);
     return false;
   }
 
@@ -648,7 +896,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
                                                              : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, 8u);
   }
-  Extraction x(dest_fd, data_fd, archive, entries);
+  Extraction x(dest_fd, data_fd, static_cast<std::uint64_t>(st.st_size), archive, entries);
   std::size_t stop = x.run(threads, error);
 
   if (stop == entries.size()) {
