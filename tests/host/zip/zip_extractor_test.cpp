@@ -1,5 +1,6 @@
 #include "host/zip/zip_extractor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -59,6 +60,26 @@ std::vector<ZipEntry> manyFiles(int n, const std::string& prefix = "d") {
   for (int i = 0; i < n; ++i)
     out.push_back({prefix + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "content " + std::to_string(i)});
   return out;
+}
+
+// An existing file's mode, time and identity.
+struct FileState {
+  unsigned mode;
+  std::time_t mtime;
+  ino_t ino;
+  nlink_t links;
+};
+
+FileState stateOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return {static_cast<unsigned>(st.st_mode & 07777), st.st_mtime, st.st_ino, st.st_nlink};
+}
+
+void setState(const fs::path& path, unsigned mode, std::time_t mtime) {
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 class ZipExtractor : public ::testing::Test {
@@ -234,11 +255,19 @@ class ZipStop : public ZipExtractor, public ::testing::WithParamInterface<unsign
 
 TEST_P(ZipStop, FirstFailingEntryDecides) {
   auto entries = manyFiles(300);
+  // Large, so that the entries after it run ahead while it is checked.
+  entries[150].data = std::string(4 << 20, 'b');
   entries[150].bad_crc = true;
   entries.push_back({"late/new.txt", "in a folder that only a late entry makes"});
   test::writeZip(archive, entries);
   test::writeFile(dest / entries[150].name, "old 150");
   test::writeFile(dest / entries[200].name, "old 200");
+  // Files that already hold their entries' data, with other modes and times:
+  // the one before the failure takes its entry's, the one after keeps its own.
+  for (int i : {100, 250}) {
+    test::writeFile(dest / entries[i].name, entries[i].data);
+    setState(dest / entries[i].name, 0604, 1300000000);
+  }
 
   auto r = extract(archive, dest, GetParam());
   EXPECT_FALSE(r.ok);
@@ -249,12 +278,165 @@ TEST_P(ZipStop, FirstFailingEntryDecides) {
   EXPECT_EQ(test::readFile(dest / entries[150].name), "old 150");
   EXPECT_EQ(test::readFile(dest / entries[200].name), "old 200");
   for (int i = 151; i < 300; ++i)
-    if (i != 200) EXPECT_FALSE(fs::exists(dest / entries[i].name)) << i;
+    if (i != 200 && i != 250) EXPECT_FALSE(fs::exists(dest / entries[i].name)) << i;
+  FileState before_stop = stateOf(dest / entries[100].name), after_stop = stateOf(dest / entries[250].name);
+  EXPECT_EQ(before_stop.mode, 0644u);
+  EXPECT_EQ(before_stop.mtime, 1600000000);
+  EXPECT_EQ(after_stop.mode, 0604u);
+  EXPECT_EQ(after_stop.mtime, 1300000000);
+  EXPECT_EQ(test::readFile(dest / entries[250].name), entries[250].data);
   EXPECT_FALSE(fs::exists(dest / "late"));
   EXPECT_FALSE(hasTempFiles(dest));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ZipStop, ::testing::Values(1u, 2u, 8u));
+
+// A file that already holds an entry's data stays, and takes the entry's mode
+// and time.
+struct KeepCase {
+  const char* what;
+  std::string data;
+  bool deflate;
+  unsigned old_mode;
+  std::time_t old_mtime;
+};
+
+class ZipKeep : public ZipExtractor, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(ZipKeep, AFileHoldingTheEntrysDataTakesItsModeAndTime) {
+  const KeepCase& c = GetParam();
+  test::writeZip(archive, {{"lib/same.bin", c.data, ZipEntry::File, 0750, 1500000000, c.deflate}});
+  test::writeFile(dest / "lib/same.bin", c.data);
+  setState(dest / "lib/same.bin", c.old_mode, c.old_mtime);
+  ino_t before = stateOf(dest / "lib/same.bin").ino;
+
+  auto r = extract(archive, dest);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.error, nullptr);
+  EXPECT_EQ(test::readFile(dest / "lib/same.bin"), c.data);
+  FileState after = stateOf(dest / "lib/same.bin");
+  EXPECT_EQ(after.mode, 0750u);
+  EXPECT_EQ(after.mtime, 1500000000);
+  EXPECT_EQ(after.ino, before) << "kept, not written again";
+}
+
+std::string bigData() {
+  std::string out(600 * 1024, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 7919) >> 5);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Existing, ZipKeep,
+    ::testing::Values(KeepCase{"stored_mode_and_time", "same bytes", false, 04777, 1700000000},
+                      KeepCase{"stored_mode", "same bytes", false, 0600, 1500000000},
+                      KeepCase{"stored_time", "same bytes", false, 0750, 1400000000},
+                      KeepCase{"stored_as_is", "same bytes", false, 0750, 1500000000},
+                      KeepCase{"stored_empty", "", false, 0644, 1700000000},
+                      KeepCase{"stored_large", bigData(), false, 0644, 1700000000},
+                      KeepCase{"deflated_mode_and_time", "same bytes", true, 0444, 1700000000},
+                      KeepCase{"deflated_large", bigData(), true, 0644, 1700000000}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A file of the entry's size with other bytes is written again.
+struct ReplaceCase {
+  const char* what;
+  bool deflate;
+  std::size_t differs_at;  // the existing file's one different byte
+};
+
+class ZipReplace : public ZipExtractor, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ZipReplace, AFileOfTheSameSizeWithOtherBytesIsReplaced) {
+  const ReplaceCase& c = GetParam();
+  std::string data = bigData();
+  std::string old = data;
+  old[c.differs_at] = static_cast<char>(old[c.differs_at] ^ 1);
+  test::writeZip(archive, {{"same-size.bin", data, ZipEntry::File, 0640, 1500000000, c.deflate}});
+  test::writeFile(dest / "same-size.bin", old);
+  setState(dest / "same-size.bin", 0640, 1500000000);
+
+  auto r = extract(archive, dest);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(test::readFile(dest / "same-size.bin") == data);
+  FileState after = stateOf(dest / "same-size.bin");
+  EXPECT_EQ(after.mode, 0640u);
+  EXPECT_EQ(after.mtime, 1500000000);
+  EXPECT_FALSE(hasTempFiles(dest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Existing, ZipReplace,
+                         ::testing::Values(ReplaceCase{"stored_first_byte", false, 0},
+                                           ReplaceCase{"stored_second_read", false, 300 * 1024},
+                                           ReplaceCase{"stored_last_byte", false, 600 * 1024 - 1},
+                                           ReplaceCase{"deflated_first_byte", true, 0},
+                                           ReplaceCase{"deflated_last_byte", true, 600 * 1024 - 1}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A link at the entry's name, to a file outside that holds the entry's data,
+// is replaced by the entry's file; the file outside is left as it was.
+class ZipLinkedFile : public ZipExtractor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZipLinkedFile, IsReplacedAndTheOtherNameKeepsItsFile) {
+  bool symbolic = GetParam();
+  fs::path outside = dir / "outside/kept.txt";
+  test::writeFile(outside, "the entry's data");
+  setState(outside, 0604, 1300000000);
+  fs::create_directories(dest);
+  if (symbolic) fs::create_symlink(outside, dest / "name.txt");
+  else fs::create_hard_link(outside, dest / "name.txt");
+  FileState before = stateOf(outside);
+  test::writeZip(archive, {{"name.txt", "the entry's data", ZipEntry::File, 0640, 1500000000}});
+
+  auto r = extract(archive, dest);
+  ASSERT_TRUE(r.ok);
+  EXPECT_FALSE(fs::is_symlink(dest / "name.txt"));
+  EXPECT_EQ(test::readFile(dest / "name.txt"), "the entry's data");
+  FileState in_dest = stateOf(dest / "name.txt");
+  EXPECT_EQ(in_dest.mode, 0640u);
+  EXPECT_EQ(in_dest.mtime, 1500000000);
+  EXPECT_EQ(in_dest.links, 1u);
+
+  FileState after = stateOf(outside);
+  EXPECT_EQ(test::readFile(outside), "the entry's data");
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.mtime, before.mtime);
+  EXPECT_EQ(after.ino, before.ino);
+  EXPECT_NE(in_dest.ino, before.ino);
+  EXPECT_EQ(after.links, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Existing, ZipLinkedFile, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "symbolic_link" : "hard_link"; });
+
+TEST_F(ZipExtractor, AFileHoldingDataWithABadChecksumStops) {
+  test::writeZip(archive, {{"a.txt", "a"}, {"b.txt", "same bytes", ZipEntry::File, 0644, 1500000000, false, true},
+                           {"c.txt", "c"}});
+  test::writeFile(dest / "b.txt", "same bytes");
+  setState(dest / "b.txt", 0600, 1300000000);
+  auto r = extract(archive, dest);
+  EXPECT_FALSE(r.ok);
+  ASSERT_NE(r.error, nullptr);
+  EXPECT_EQ(r.error->code(), -3);
+  EXPECT_EQ(r.error->message(), "crc check failed for file");
+  EXPECT_EQ(test::readFile(dest / "a.txt"), "a");
+  EXPECT_EQ(stateOf(dest / "b.txt").mode, 0600u);
+  EXPECT_EQ(stateOf(dest / "b.txt").mtime, 1300000000);
+  EXPECT_FALSE(fs::exists(dest / "c.txt"));
+}
+
+// Two entries of one name: the later one's data ends under it, also when the
+// file there already holds it and the earlier entry is slow to write.
+TEST_F(ZipExtractor, TheLastOfTwoEntriesOfOneNameWins) {
+  std::vector<ZipEntry> entries = {{"slow.bin", std::string(16 << 20, 's')}, {"twice.txt", "first"}};
+  for (auto& e : manyFiles(100)) entries.push_back(e);
+  entries.push_back({"twice.txt", "later"});
+  test::writeZip(archive, entries);
+  test::writeFile(dest / "twice.txt", "later");
+  auto r = extract(archive, dest, 8);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(test::readFile(dest / "twice.txt"), "later");
+}
 
 TEST_F(ZipExtractor, EntryThatCannotBeOpenedStops) {
   test::writeZip(archive, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
