@@ -1,6 +1,7 @@
 // Extraction of the real engine payload over an engine root that already holds
 // it (every start after the first), against bsdtar and unzip on the same archive
-// and destination. Runs each several times and reports the medians.
+// and destination; also into an empty root (the first start), against bsdtar.
+// Runs each several times and reports the medians.
 //
 //   zip_extract [ARCHIVE] [RUNS]
 #include <fcntl.h>
@@ -79,10 +80,22 @@ int main(int argc, char** argv) {
   auto bsdtar = tool({"bsdtar", "-xf", archive, "-C", root});
   auto unzip = tool({"unzip", "-o", "-q", archive, "-d", root});
 
+  long peak = 0;
+  // An empty root, as at the first start.
+  std::vector<double> f_ours, f_bsdtar;
+  for (int i = 0; i < runs; ++i) {
+    for (auto* times : {&f_ours, &f_bsdtar}) {
+      fs::remove_all(root);
+      fs::create_directories(root);
+      auto [s, kib] = timed(times == &f_ours ? std::function<int()>(ours) : bsdtar);
+      times->push_back(s);
+      if (times == &f_ours) peak = std::max(peak, kib);
+    }
+  }
+
   // The engine root already holds the payload, as at every later start.
   timed(ours);
   std::vector<double> t_ours, t_bsdtar, t_unzip;
-  long peak = 0;
   for (int i = 0; i < runs; ++i) {
     auto [s, kib] = timed(ours);
     t_ours.push_back(s);
@@ -98,7 +111,10 @@ int main(int argc, char** argv) {
   sched_getaffinity(0, sizeof set, &set);
   std::printf("archive: %s (%.1f MiB), %d runs each, %d cores\n", archive.c_str(),
               static_cast<double>(fs::file_size(archive)) / (1 << 20), runs, CPU_COUNT(&set));
-  std::printf("ours:   %.3f s (peak memory %.1f MiB)\n", o, peak / 1024.0);
+  std::printf("empty root: ours %.3f s, bsdtar %.3f s, ratio %.3f\n", median(f_ours), median(f_bsdtar),
+              median(f_ours) / median(f_bsdtar));
+  std::printf("root holding the payload:\n");
+  std::printf("ours:   %.3f s (peak memory %.1f MiB, both cases)\n", o, peak / 1024.0);
   std::printf("bsdtar: %.3f s\n", b);
   std::printf("unzip:  %.3f s\n", u);
   std::printf("zip_extract: ours=%.3fs bsdtar=%.3fs ratio=%.3f\n", o, b, o / b);

@@ -78,8 +78,11 @@ std::string normalise(std::string raw) {
 }
 
 // The modification time: the extended timestamp field when present (UTC),
-// else the DOS date, which is local time.
-std::time_t entryTime(const unz_file_info64& info, const unsigned char* extra, std::size_t extra_len) {
+// else the DOS date, which is local time. Converted local times are kept by
+// DOS date: mktime reads the time zone file again at every call, and the
+// entries of an archive mostly share a few times.
+std::time_t entryTime(const unz_file_info64& info, const unsigned char* extra, std::size_t extra_len,
+                      std::unordered_map<uLong, std::time_t>& local_times) {
   std::size_t at = 0;
   while (at + 4 <= extra_len) {
     unsigned tag = extra[at] | extra[at + 1] << 8;
@@ -93,6 +96,7 @@ std::time_t entryTime(const unz_file_info64& info, const unsigned char* extra, s
     }
     at += 4 + len;
   }
+  if (auto known = local_times.find(info.dosDate); known != local_times.end()) return known->second;
   std::tm tm{};
   tm.tm_sec = static_cast<int>(info.tmu_date.tm_sec);
   tm.tm_min = static_cast<int>(info.tmu_date.tm_min);
@@ -101,60 +105,85 @@ std::time_t entryTime(const unz_file_info64& info, const unsigned char* extra, s
   tm.tm_mon = static_cast<int>(info.tmu_date.tm_mon);
   tm.tm_year = static_cast<int>(info.tmu_date.tm_year) - 1900;
   tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  return local_times[info.dosDate] = std::mktime(&tm);
 }
 
 // minizip reads the archive through these: positioned reads of the one
-// descriptor through a window of its own per handle. Its stdio reads cost a
-// seek and a read call for nearly every record, which made reading the
-// directory of a large archive a good part of the whole extraction.
-struct Source {
+// descriptor through a small window per handle, and the central directory,
+// read once, from memory. Its own stdio reads cost a seek and a read call for
+// nearly every record, which made reading a large archive's directory a good
+// part of the whole extraction.
+constexpr std::size_t kWindow = 4096;
+
+struct Archive {
   int fd;
   std::uint64_t size;
-  std::size_t window;  // reads this long or longer go straight to the caller
+  std::uint64_t directory_at = UINT64_MAX;  // where the bytes held in directory start
+  std::vector<unsigned char> directory;     // the central directory and all after it
 };
 
 struct Cursor {
-  explicit Cursor(const Source& s) : source(s), window(new unsigned char[s.window]) {}
-  const Source& source;
-  std::unique_ptr<unsigned char[]> window;  // holds the bytes at [at, at + held)
+  explicit Cursor(const Archive& a) : archive(a) {}
+  const Archive& archive;
+  std::unique_ptr<unsigned char[]> window{new unsigned char[kWindow]};  // the bytes at [at, at + held)
   std::uint64_t at = 0;
   std::size_t held = 0;
   std::uint64_t pos = 0;
   bool failed = false;
+
+  std::size_t read(void* buf, std::size_t size) {
+    auto* out = static_cast<unsigned char*>(buf);
+    std::size_t done = 0;
+    while (done < size) {
+      if (pos >= archive.directory_at) {
+        if (pos >= archive.size) break;
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, archive.size - pos));
+        std::memcpy(out + done, archive.directory.data() + (pos - archive.directory_at), n);
+        done += n;
+        pos += n;
+        continue;
+      }
+      if (pos >= at && pos < at + held) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, at + held - pos));
+        std::memcpy(out + done, window.get() + (pos - at), n);
+        done += n;
+        pos += n;
+        continue;
+      }
+      bool direct = size - done >= kWindow;
+      std::size_t want = direct ? size - done : kWindow;
+      if (pos + want > archive.directory_at) want = static_cast<std::size_t>(archive.directory_at - pos);
+      ssize_t got = ::pread(archive.fd, direct ? out + done : window.get(), want, static_cast<off_t>(pos));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed = got < 0;
+        break;
+      }
+      if (direct) {
+        done += static_cast<std::size_t>(got);
+        pos += static_cast<std::uint64_t>(got);
+      } else {
+        at = pos;
+        held = static_cast<std::size_t>(got);
+      }
+    }
+    return done;
+  }
 };
 
-voidpf ZCALLBACK openCursor(voidpf opaque, const void*, int) { return new Cursor(*static_cast<Source*>(opaque)); }
+// The handle's cursor, for reading entries' data past minizip.
+struct Source {
+  const Archive& archive;
+  Cursor* cursor = nullptr;
+};
+
+voidpf ZCALLBACK openCursor(voidpf opaque, const void*, int) {
+  auto& source = *static_cast<Source*>(opaque);
+  return source.cursor = new Cursor(source.archive);
+}
 
 uLong ZCALLBACK readCursor(voidpf, voidpf stream, void* buf, uLong size) {
-  auto& c = *static_cast<Cursor*>(stream);
-  auto* out = static_cast<unsigned char*>(buf);
-  uLong done = 0;
-  while (done < size) {
-    if (c.pos >= c.at && c.pos < c.at + c.held) {
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, c.at + c.held - c.pos));
-      std::memcpy(out + done, c.window.get() + (c.pos - c.at), n);
-      done += n;
-      c.pos += n;
-      continue;
-    }
-    bool direct = size - done >= c.source.window;
-    ssize_t got = ::pread(c.source.fd, direct ? out + done : c.window.get(), direct ? size - done : c.source.window,
-                          static_cast<off_t>(c.pos));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      c.failed = got < 0;
-      break;
-    }
-    if (direct) {
-      done += static_cast<uLong>(got);
-      c.pos += static_cast<std::uint64_t>(got);
-    } else {
-      c.at = c.pos;
-      c.held = static_cast<std::size_t>(got);
-    }
-  }
-  return done;
+  return static_cast<Cursor*>(stream)->read(buf, size);
 }
 
 uLong ZCALLBACK writeCursor(voidpf, voidpf, const void*, uLong) { return 0; }
@@ -166,7 +195,7 @@ long ZCALLBACK seekCursor(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET: c.pos = offset; return 0;
     case ZLIB_FILEFUNC_SEEK_CUR: c.pos += offset; return 0;
-    case ZLIB_FILEFUNC_SEEK_END: c.pos = c.source.size + offset; return 0;
+    case ZLIB_FILEFUNC_SEEK_END: c.pos = c.archive.size + offset; return 0;
     default: return -1;
   }
 }
@@ -181,6 +210,23 @@ int ZCALLBACK cursorError(voidpf, voidpf stream) { return static_cast<Cursor*>(s
 unzFile openArchive(const std::string& path, Source& source) {
   zlib_filefunc64_def io{openCursor, readCursor, writeCursor, tellCursor, seekCursor, closeCursor, cursorError, &source};
   return unzOpen2_64(path.c_str(), &io);
+}
+
+// Holds the central directory in memory from its first record on, when it is
+// of a sensible size; reads of it go to the file otherwise.
+void holdDirectory(unzFile zip, Archive& archive) {
+  std::uint64_t at = unzGetOffset64(zip);
+  if (at == 0 || at >= archive.size || archive.size - at > (16u << 20)) return;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(archive.size - at));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = ::pread(archive.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    done += static_cast<std::size_t>(got);
+  }
+  archive.directory = std::move(bytes);
+  archive.directory_at = at;
 }
 
 // The outcome of the part of an entry that can run ahead of archive order.
@@ -265,13 +311,9 @@ class Existing {
 
 class Extraction {
  public:
-  Extraction(int dest_fd, int data_fd, std::uint64_t data_size, const std::string& archive,
-             std::vector<Entry>& entries)
+  Extraction(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries)
       : dest_fd_(dest_fd),
-        data_fd_(data_fd),
-        // Entries are read one record and a local header at a time, or in
-        // larger reads that pass by the window.
-        source_{data_fd, data_size, 4096},
+        data_(data),
         temp_prefix_(".zx~" + std::to_string(::getpid()) + "~"),
         archive_(archive),
         entries_(entries),
@@ -324,7 +366,7 @@ class Extraction {
   // One reader of the archive with its own handle, buffer and folder cache.
   class Worker {
    public:
-    explicit Worker(Extraction& x) : x_(x), buffer_(new char[kBufferSize]), scratch_(new char[kBufferSize]) {}
+    explicit Worker(Extraction& x) : x_(x), source_{x.data_}, buffer_(new char[kBufferSize]), scratch_(new char[kBufferSize]) {}
     ~Worker() {
       if (zip_) unzClose(zip_);
     }
@@ -483,10 +525,17 @@ class Extraction {
     // Opens the entry in this worker's own handle of the archive.
     bool openEntry(const Entry& e) {
       if (!zip_ && !open_failed_) {
-        zip_ = openArchive(x_.archive_, x_.source_);
+        zip_ = openArchive(x_.archive_, source_);
         open_failed_ = !zip_;
       }
       return zip_ && unzGoToFilePos64(zip_, &e.pos) == UNZ_OK && unzOpenCurrentFile(zip_) == UNZ_OK;
+    }
+
+    // Reads up to want bytes of a stored entry's data into the buffer. A
+    // small entry's data mostly came in with its local header.
+    std::size_t readStored(std::uint64_t offset, std::size_t want) {
+      source_.cursor->pos = offset;
+      return source_.cursor->read(buffer_.get(), want);
     }
 
     // Inflates the open entry against the file under its name. The entry is
@@ -513,9 +562,8 @@ class Extraction {
       std::uint64_t done = 0;
       while (done < e.size) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, e.size - done));
-        ssize_t got = ::pread(x_.data_fd_, buffer_.get(), want, static_cast<off_t>(data_offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return Prepared::Stop;
+        std::size_t got = readStored(data_offset + done, want);
+        if (got == 0) return Prepared::Stop;
         crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer_.get()), static_cast<uInt>(got));
         if (!f.matches(buffer_.get(), static_cast<std::size_t>(got), scratch_.get())) return kDiffers;
         done += static_cast<std::uint64_t>(got);
@@ -574,9 +622,8 @@ class Extraction {
       std::uint64_t done = 0;
       while (done < e.size) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, e.size - done));
-        ssize_t got = ::pread(x_.data_fd_, buffer_.get(), want, static_cast<off_t>(data_offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
+        std::size_t got = readStored(data_offset + done, want);
+        if (got == 0) {
           readable = false;
           break;
         }
@@ -615,6 +662,7 @@ class Extraction {
     }
 
     Extraction& x_;
+    Source source_;
     unzFile zip_ = nullptr;
     bool open_failed_ = false;
     // Left uninitialised: most entries touch only their first pages.
@@ -782,8 +830,7 @@ class Extraction {
   }
 
   int dest_fd_;
-  int data_fd_;
-  Source source_;
+  const Archive& data_;
   std::string temp_prefix_;
   const std::string& archive_;
   std::vector<Entry>& entries_;
@@ -803,6 +850,7 @@ class Extraction {
 void scan(unzFile zip, std::vector<Entry>& entries) {
   std::vector<char> name(65536);
   std::vector<unsigned char> extra(65536);
+  std::unordered_map<uLong, std::time_t> local_times;
   for (;;) {
     unz_file_info64 info{};
     Entry e;
@@ -829,7 +877,7 @@ void scan(unzFile zip, std::vector<Entry>& entries) {
     }
     if (unix_mode & 0777) e.mode = unix_mode & 0777;
     else if (info.external_fa & 0x01) e.mode = 0444;
-    e.mtime = entryTime(info, extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()));
+    e.mtime = entryTime(info, extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()), local_times);
     e.size = info.uncompressed_size;
     e.crc = static_cast<std::uint32_t>(info.crc);
     e.stored = info.compression_method == 0 && !(info.flag & 1) && info.compressed_size == info.uncompressed_size;
@@ -860,8 +908,8 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
     error = zipError(FailedOpenZip, "failed to open zip file");
     return false;
   }
-  // The directory is read in one pass: a large window spares most reads.
-  Source scan_source{data_fd, static_cast<std::uint64_t>(st.st_size), 64 * 1024};
+  Archive data{data_fd, static_cast<std::uint64_t>(st.st_size)};
+  Source scan_source{data};
   unzFile zip = openArchive(archive, scan_source);
   if (!zip) {
     ::close(data_fd);
@@ -874,6 +922,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
     error = zipError(FailedOpenFileInZip, "failed to open first file in zip file");
     return false;
   }
+  holdDirectory(zip, data);
   std::vector<Entry> entries;
   scan(zip, entries);
   unzClose(zip);
@@ -896,7 +945,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
                                                              : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, 8u);
   }
-  Extraction x(dest_fd, data_fd, static_cast<std::uint64_t>(st.st_size), archive, entries);
+  Extraction x(dest_fd, data, archive, entries);
   std::size_t stop = x.run(threads, error);
 
   if (stop == entries.size()) {
