@@ -243,6 +243,7 @@ struct Prepared {
   dev_t dev = 0;
   ino_t ino = 0;
   bool fix = false;
+  bool name_free = false;  // nothing was under the entry's name when it was prepared
 };
 
 constexpr int kDiffers = -1;  // no file under the name holds the entry's data
@@ -256,8 +257,13 @@ class Existing {
  public:
   Existing(int dest_fd, const std::string& name, std::uint64_t size) : size_(size) {
     struct stat before;
-    if (::fstatat(dest_fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !candidate(before)) return;
-    // The time it was last read stays as it was, as after a rewrite.
+    if (::fstatat(dest_fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+      absent_ = errno == ENOENT;
+      return;
+    }
+    if (!candidate(before)) return;
+    // Reading leaves its access time alone: a file that stays gets no inode
+    // update to write back.
     fd_ = ::openat(dest_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_NOATIME | O_CLOEXEC);
     if (fd_ < 0) return;
     if (::fstat(fd_, &st_) != 0 || !candidate(st_) || st_.st_dev != before.st_dev || st_.st_ino != before.st_ino) {
@@ -272,6 +278,7 @@ class Existing {
   Existing& operator=(const Existing&) = delete;
 
   explicit operator bool() const { return fd_ >= 0; }
+  bool absent() const { return absent_; }
 
   // Whether the file's next n bytes are data's; scratch holds n bytes.
   bool matches(const char* data, std::size_t n, char* scratch) {
@@ -304,6 +311,7 @@ class Existing {
   }
 
   int fd_ = -1;
+  bool absent_ = false;
   struct stat st_{};
   std::uint64_t size_;
   std::uint64_t done_ = 0;
@@ -458,7 +466,9 @@ class Extraction {
       }
 
       if (e.kind == Kind::File && x_.mayKeep(e)) {
-        if (Existing f(x_.dest_fd_, e.name, e.size); f) {
+        Existing f(x_.dest_fd_, e.name, e.size);
+        p.name_free = f.absent();
+        if (f) {
           int state = compareInflated(e, p, f);
           if (state != kDiffers) return state;
           if (!openEntry(e)) {
@@ -608,7 +618,9 @@ class Extraction {
         }
       }
       if (x_.mayKeep(e)) {
-        if (Existing f(x_.dest_fd_, e.name, e.size); f) {
+        Existing f(x_.dest_fd_, e.name, e.size);
+        p.name_free = f.absent();
+        if (f) {
           int state = compareStored(e, data_offset, p, f);
           if (state != kDiffers) return state;
         }
@@ -755,8 +767,10 @@ class Extraction {
       // A file already there is unlinked first: renaming over it would make the
       // file system flush the new file's data on the spot (ext4's replace-via-
       // rename heuristic), which makes every later start slow.
-      // (A folder there is not unlinked: that needs AT_REMOVEDIR.)
-      ::unlinkat(dest_fd_, e.name.c_str(), 0);
+      // (A folder there is not unlinked: that needs AT_REMOVEDIR.) Whatever came
+      // there since a look that found the name free is still replaced, only
+      // without that care.
+      if (!p.name_free) ::unlinkat(dest_fd_, e.name.c_str(), 0);
       if (::renameat(dest_fd_, p.temp.c_str(), dest_fd_, e.name.c_str()) == 0) return true;
       int err = errno;
       ::unlinkat(dest_fd_, p.temp.c_str(), 0);

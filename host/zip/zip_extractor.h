@@ -35,7 +35,9 @@ struct Options {
 // An entry whose file cannot be created is skipped; lack of space or of file
 // descriptors, or an entry that cannot be opened, read or written, stops the
 // extraction with the entries before it written and none after it. Each file
-// appears under its name only once completely written.
+// appears under its name only once completely written. A file already under an
+// entry's name that holds the entry's bytes (a regular file of ours, with no
+// other name) stays, and takes the entry's mode and time when its turn comes.
 //
 // Returns true on success. error is set on every return: none after success,
 // the failure's error otherwise, except that a failure to read an entry's data
