@@ -208,7 +208,8 @@ int ZCALLBACK closeCursor(voidpf, voidpf stream) {
 int ZCALLBACK cursorError(voidpf, voidpf stream) { return static_cast<Cursor*>(stream)->failed ? 1 : 0; }
 
 unzFile openArchive(const std::string& path, Source& source) {
-  zlib_filefunc64_def io{openCursor, readCursor, writeCursor, tellCursor, seekCursor, closeCursor, cursorError, &source};
+  zlib_filefunc64_def io{openCursor, readCursor, writeCursor, tellCursor,
+                         seekCursor, closeCursor, cursorError, &source};
   return unzOpen2_64(path.c_str(), &io);
 }
 
@@ -238,8 +239,9 @@ struct Prepared {
   std::string link_target;           // a link's content
   std::vector<std::string> created;  // folders this entry made, in order
   NSErrorRef error;                  // for Stop; none for a plain read failure
-  // For Kept: which file was compared, and whether its mode or time differ
-  // from the entry's (set when the entry is put in place, in archive order).
+  // For Kept: the file compared, and whether its mode or time differ from the
+  // entry's. They are set in archive order, so that no entry after a stop
+  // changes anything.
   dev_t dev = 0;
   ino_t ino = 0;
   bool fix = false;
@@ -374,7 +376,8 @@ class Extraction {
   // One reader of the archive with its own handle, buffer and folder cache.
   class Worker {
    public:
-    explicit Worker(Extraction& x) : x_(x), source_{x.data_}, buffer_(new char[kBufferSize]), scratch_(new char[kBufferSize]) {}
+    explicit Worker(Extraction& x)
+        : x_(x), source_{x.data_}, buffer_(new char[kBufferSize]), scratch_(new char[kBufferSize]) {}
     ~Worker() {
       if (zip_) unzClose(zip_);
     }
@@ -446,7 +449,7 @@ class Extraction {
         return Prepared::Stop;
       }
       if (e.stored && e.kind == Kind::File) {
-        // Its local header read: that gives where its data is.
+        // Opening it read its local header, which tells where its data starts.
         auto data_offset = static_cast<std::int64_t>(unzGetCurrentFileZStreamPos64(zip_));
         unzCloseCurrentFile(zip_);
         return prepareStored(i, e, data_offset, p);
