@@ -80,17 +80,19 @@ int main(int argc, char** argv) {
   auto bsdtar = tool({"bsdtar", "-xf", archive, "-C", root});
   auto unzip = tool({"unzip", "-o", "-q", archive, "-d", root});
 
-  long peak = 0;
   // An empty root, as at the first start.
+  auto fresh = [&](const std::function<int()>& fn) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    return timed(fn);
+  };
   std::vector<double> f_ours, f_bsdtar;
+  long peak = 0;
   for (int i = 0; i < runs; ++i) {
-    for (auto* times : {&f_ours, &f_bsdtar}) {
-      fs::remove_all(root);
-      fs::create_directories(root);
-      auto [s, kib] = timed(times == &f_ours ? std::function<int()>(ours) : bsdtar);
-      times->push_back(s);
-      if (times == &f_ours) peak = std::max(peak, kib);
-    }
+    auto [s, kib] = fresh(ours);
+    f_ours.push_back(s);
+    peak = std::max(peak, kib);
+    f_bsdtar.push_back(fresh(bsdtar).first);
   }
 
   // The engine root already holds the payload, as at every later start.
