@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +106,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parseRange(std::string_vi
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr std::uint64_t kInlineBody = 64 * 1024;
+
 }  // namespace
 
 Response::Response(Response&& o) noexcept
@@ -149,6 +155,50 @@ void DirectoryHandler::setCacheAge(Response& r) const {
   r.headers.emplace_back("Cache-Control", cache_age_ ? "max-age=" + std::to_string(cache_age_) + ", public" : "no-cache");
 }
 
+int openByWalk(int dirfd, std::string_view relative, struct stat& st) {
+  // Each component is looked at before it is opened, so that nothing but a
+  // folder or a regular file is ever opened, and opened without following a
+  // link in case it was swapped for one meanwhile.
+  Fd dir(::dup(dirfd));
+  while (dir.fd >= 0) {
+    auto slash = relative.find('/');
+    std::string name(relative.substr(0, slash));
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    struct stat seen {};
+    if (::fstatat(dir.fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    const bool folder = S_ISDIR(seen.st_mode);
+    if (!folder && (!S_ISREG(seen.st_mode) || !relative.empty())) return -1;
+    Fd next(::openat(dir.fd, name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY)));
+    if (next.fd < 0 || ::fstat(next.fd, &st) != 0 || st.st_ino != seen.st_ino || st.st_dev != seen.st_dev)
+      return -1;
+    if (relative.empty()) return next.release();
+    std::swap(dir.fd, next.fd);
+  }
+  return -1;
+}
+
+int openBeneath(int dirfd, const std::string& relative, struct stat& st) {
+  // Kernels before 5.6 lack openat2, and some sandboxes refuse it.
+  static std::atomic<bool> unavailable{false};
+  if (!unavailable.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    Fd f(static_cast<int>(::syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how)));
+    if (f.fd >= 0) {
+      if (::fstat(f.fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return -1;
+      return f.release();
+    }
+    if (errno == ENOSYS || errno == EPERM) {
+      unavailable.store(true, std::memory_order_relaxed);
+    } else if (errno != EAGAIN) {  // EAGAIN: a rename raced the look-up; the walk settles it
+      return -1;
+    }
+  }
+  return openByWalk(dirfd, relative, st);
+}
+
 Response DirectoryHandler::answer(const Request& request) const {
   const std::string relative = normalizePath(std::string_view(request.path).substr(base_path_.size()));
   // A NUL would cut the name short in the system calls below; no file has one.
@@ -157,29 +207,12 @@ Response DirectoryHandler::answer(const Request& request) const {
   Fd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0) return statusResponse(404);
 
-  // Walk the components one by one, refusing symbolic links at every step, so
-  // that a link inside the folder can never lead a request out of it.
-  std::string_view rest = relative;
-  while (!rest.empty()) {
-    auto slash = rest.find('/');
-    std::string name(rest.substr(0, slash));
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-
+  if (!relative.empty()) {
     struct stat st {};
-    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return statusResponse(404);
-    if (S_ISDIR(st.st_mode)) {
-      Fd next(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.fd < 0) return statusResponse(404);
-      std::swap(dir.fd, next.fd);
-      continue;
-    }
-    if (!S_ISREG(st.st_mode) || !rest.empty()) return statusResponse(404);
-    Fd f(::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened {};
-    // The item may have been swapped between the look-up and the opening.
-    if (f.fd < 0 || ::fstat(f.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino)
-      return statusResponse(404);
-    return file(f.release(), opened, name, request);
+    Fd item(openBeneath(dir.fd, relative, st));
+    if (item.fd < 0) return statusResponse(404);
+    if (S_ISREG(st.st_mode)) return file(item.release(), st, relative, request);
+    std::swap(dir.fd, item.fd);
   }
 
   if (index_ && !index_->empty()) {
@@ -260,6 +293,20 @@ Response DirectoryHandler::file(int fd, const struct stat& st, const std::string
     }
   }
   setCacheAge(r);
+  // A small file goes out with its headers in one send; a larger one is sent
+  // from the file by the kernel.
+  if (r.length <= kInlineBody) {
+    Fd f(std::exchange(r.fd, -1));
+    r.body.resize(r.length);
+    std::size_t got = 0;
+    while (got < r.body.size()) {
+      ssize_t n = ::pread(f.fd, r.body.data() + got, r.body.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // shrunk meanwhile: what was there is sent
+      got += static_cast<std::size_t>(n);
+    }
+    r.body.resize(got);
+  }
   return r;
 }
 

@@ -1,6 +1,10 @@
 #include "host/http/web_server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,7 +30,7 @@ using http::Response;
 struct WebServer::Activity {
   std::mutex mutex;
   std::condition_variable changed;
-  std::uint64_t generation = 0;  // bumped whenever a connection opens or closes
+  std::atomic<std::uint64_t> generation{0};  // bumped whenever a connection opens or closes
   bool idle_pending = false;     // the last connection has closed
   bool stop = false;
   std::weak_ptr<WebServer> server;
@@ -35,8 +39,13 @@ struct WebServer::Activity {
 namespace {
 
 constexpr auto kIdleCoalescing = std::chrono::milliseconds(1000);
-constexpr unsigned kThreads = 4;
-constexpr std::size_t kConnectionMemory = 32 * 1024;  // bounds the request line and headers
+constexpr unsigned kThreads = 4;  // serving threads, each with a listening socket of its own
+constexpr unsigned kConnectionLimit = 1024;
+constexpr unsigned kListenBacklog = 1024;
+// Bounds the request line and headers (about 7.5 KiB, near nginx's 8 KiB line).
+// The library zeroes half of it for every request, and larger blocks freed at
+// this rate make the allocator hand pages back and fault them in again.
+constexpr std::size_t kConnectionMemory = 8 * 1024;
 
 // Keeps the path exactly as it came: the handler decodes it itself, so that an
 // escape that is not UTF-8 can be answered instead of passed on.
@@ -65,7 +74,10 @@ MHD_Result queue(MHD_Connection* c, Response r) {
     resp = MHD_create_response_from_fd_at_offset64(r.length, fd, r.offset);
     if (!resp) ::close(fd);
   } else {
-    resp = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+    auto* body = new std::string(std::move(r.body));
+    resp = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+    if (!resp) delete body;
   }
   if (!resp) return MHD_NO;
   MHD_add_response_header(resp, "Connection", "Close");
@@ -113,8 +125,7 @@ WebServer::~WebServer() {
   {
     std::lock_guard lock(lifecycle_);
     started_ = false;
-    if (daemon_) MHD_stop_daemon(daemon_);
-    daemon_ = nullptr;
+    stopDaemons();
     bonjour_.reset();
   }
   std::lock_guard lock(activity_->mutex);
@@ -166,30 +177,125 @@ void WebServer::stop() {
   }
 }
 
+namespace {
+
+// Closes every descriptor left in `fds`.
+void closeAll(std::vector<int>& fds) {
+  for (int fd : fds) ::close(fd);
+  fds.clear();
+}
+
+// A listening socket on every interface for `port`: IPv6 accepting IPv4 too
+// where the kernel has IPv6, IPv4 alone elsewhere. -1 with errno set on failure.
+int listeningSocket(int family, unsigned port, bool shared) {
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  const int on = 1, off = 0;
+  bool ok = ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+            (!shared || ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0) &&
+            (family != AF_INET6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0);
+  sockaddr_storage address{};
+  socklen_t length;
+  if (family == AF_INET6) {
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(address);
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_any;
+    a6.sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof a6;
+  } else {
+    auto& a4 = reinterpret_cast<sockaddr_in&>(address);
+    a4.sin_family = AF_INET;
+    a4.sin_addr.s_addr = htonl(INADDR_ANY);
+    a4.sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof a4;
+  }
+  ok = ok && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+       (!shared || ::listen(fd, static_cast<int>(kListenBacklog)) == 0);
+  if (!ok) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+unsigned boundPort(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                             : reinterpret_cast<sockaddr_in&>(address).sin_port);
+}
+
+// One listening socket per serving thread, all on one port, so that the kernel
+// hands each connection to one thread instead of waking them all. Sockets that
+// share a port this way would also let a second server of this user join in
+// silently, so the port is first bound alone: taken, it fails here as it would
+// for any server.
+std::vector<int> listeningSockets(unsigned port, unsigned& bound) {
+  std::vector<int> fds;
+  int family = AF_INET6;
+  for (int attempt = 0; attempt < 3 && fds.empty(); ++attempt) {
+    int probe = listeningSocket(family, port, false);
+    if (probe < 0 && family == AF_INET6 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL)) {
+      family = AF_INET;  // a kernel without IPv6: IPv4 alone still serves
+      probe = listeningSocket(family, port, false);
+    }
+    if (probe < 0) return {};
+    bound = boundPort(probe);
+    ::close(probe);
+    while (fds.size() < kThreads) {
+      int fd = listeningSocket(family, bound, true);
+      if (fd < 0) break;
+      fds.push_back(fd);
+    }
+    if (fds.size() < kThreads) closeAll(fds);
+    // A port asked for by number is not taken in a later attempt either; one
+    // the system chose may have been taken meanwhile, and another is chosen.
+    if (port) break;
+  }
+  return fds;
+}
+
+}  // namespace
+
 bool WebServer::listenLocked() {
   // A resumed server binds the port it had, so clients find it where they left it.
-  unsigned port = bound_port_ ? bound_port_ : requested_port_;
-  const unsigned base = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
-  for (unsigned family : {unsigned(MHD_USE_DUAL_STACK), 0u}) {
-    daemon_ = MHD_start_daemon(base | family, static_cast<uint16_t>(port), nullptr, nullptr, &onRequest, this,
-                               MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
-                               MHD_OPTION_THREAD_POOL_SIZE, kThreads,
-                               MHD_OPTION_CONNECTION_TIMEOUT, timeout_,
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-                               MHD_OPTION_CONNECTION_LIMIT, 1024u,
-                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
-                               MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
-                               MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
-                               MHD_OPTION_END);
-    // Without IPv6 in the kernel, IPv4 alone still serves.
-    if (daemon_ || ::access("/proc/net/if_inet6", F_OK) == 0) break;
-  }
-  if (!daemon_) {
-    NSLog("WebServer: cannot listen on port {}", port);
+  const unsigned port = bound_port_ ? bound_port_ : requested_port_;
+  unsigned bound = 0;
+  std::vector<int> sockets = listeningSockets(port, bound);
+  if (sockets.empty()) {
+    NSLog("WebServer: cannot listen on port {}: {}", port, std::strerror(errno));
     return false;
   }
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-  bound_port_ = info && info->port ? info->port : port;
+  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  for (int fd : sockets) {
+    // The library closes the socket it was given when it stops, and only
+    // sometimes when it fails to start: it is given a copy, and the socket
+    // is shut down by hand when it did not start.
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    MHD_Daemon* daemon =
+        copy < 0 ? nullptr
+                 : MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this,
+                                    MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
+                                    MHD_OPTION_LISTEN_SOCKET, copy,
+                                    MHD_OPTION_CONNECTION_TIMEOUT, timeout_,
+                                    MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+                                    MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit / kThreads,
+                                    MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
+                                    MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
+                                    MHD_OPTION_END);
+    if (!daemon) ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    if (daemon) daemons_.push_back(daemon);
+  }
+  if (daemons_.size() < sockets.size()) {
+    NSLog("WebServer: cannot serve on port {}", bound);
+    stopDaemons();
+    return false;
+  }
+  bound_port_ = bound;
   if (bonjour_name_ && !bonjour_name_->empty())
     bonjour_ = std::make_unique<http::BonjourService>(*bonjour_name_, "_http._tcp", bound_port_);
   self_while_listening_ = weak_from_this().lock();
@@ -197,13 +303,15 @@ bool WebServer::listenLocked() {
   return true;
 }
 
+void WebServer::stopDaemons() {
+  for (auto* daemon : daemons_) MHD_stop_daemon(daemon);
+  daemons_.clear();
+}
+
 // Stops listening and withdraws the service. Returns the server's hold on
 // itself, for the caller to drop once it has let go of the lock.
 std::shared_ptr<NSObject> WebServer::suspendLocked() {
-  if (daemon_) {
-    MHD_stop_daemon(daemon_);
-    daemon_ = nullptr;
-  }
+  stopDaemons();
   bonjour_.reset();
   return std::move(self_while_listening_);
 }
@@ -215,7 +323,7 @@ bool WebServer::isRunning() const {
 
 bool WebServer::isListening() const {
   std::lock_guard lock(lifecycle_);
-  return daemon_ != nullptr;
+  return !daemons_.empty();
 }
 
 unsigned WebServer::port() const {
@@ -243,7 +351,7 @@ void WebServer::applicationDidEnterBackground() {
 void WebServer::applicationWillEnterForeground() {
   std::lock_guard lock(lifecycle_);
   background_ = false;
-  if (started_ && !daemon_ && !listenLocked()) started_ = false;
+  if (started_ && daemons_.empty() && !listenLocked()) started_ = false;
 }
 
 void WebServer::observeApplication() {
@@ -262,9 +370,9 @@ void WebServer::observeApplication() {
 
 void WebServer::connectionOpened() {
   ++connections_;
-  std::lock_guard lock(activity_->mutex);
-  ++activity_->generation;
-  activity_->changed.notify_all();
+  // No wake-up: the idle watcher reads the generation when its interval ends,
+  // and serving threads must not meet on a lock for every connection.
+  activity_->generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 void WebServer::connectionClosed() {
@@ -272,9 +380,10 @@ void WebServer::connectionClosed() {
   // background sets the state before reading the count: one of the two always
   // sees the other, so the server cannot stay listening idle in the background.
   bool last = --connections_ == 0;
+  activity_->generation.fetch_add(1, std::memory_order_relaxed);
+  if (!last || !background_) return;
   std::lock_guard lock(activity_->mutex);
-  ++activity_->generation;
-  if (last && background_) activity_->idle_pending = true;
+  activity_->idle_pending = true;
   activity_->changed.notify_all();
 }
 
@@ -289,10 +398,10 @@ void WebServer::startIdleWatcher() {
       activity->changed.wait(lock, [&] { return activity->stop || activity->idle_pending; });
       if (activity->stop) return;
       activity->idle_pending = false;
-      const auto generation = activity->generation;
+      const auto generation = activity->generation.load();
       // Another connection within the interval keeps the server listening.
       if (activity->changed.wait_for(lock, kIdleCoalescing,
-                                     [&] { return activity->stop || activity->generation != generation; }))
+                                     [&] { return activity->stop || activity->generation.load() != generation; }))
         continue;
       auto server = activity->server.lock();
       if (!server) return;

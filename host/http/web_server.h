@@ -77,6 +77,7 @@ class WebServer : public NSObject {
   struct Activity;
   bool listenLocked();
   std::shared_ptr<NSObject> suspendLocked();
+  void stopDaemons();
   void startIdleWatcher();
   void observeApplication();
 
@@ -84,7 +85,7 @@ class WebServer : public NSObject {
   // Guards listening, publication and the application state; never held by
   // the HTTP library's threads, so stopping the library under it is safe.
   mutable std::mutex lifecycle_;
-  MHD_Daemon* daemon_ = nullptr;
+  std::vector<MHD_Daemon*> daemons_;  // one per serving thread
   std::unique_ptr<http::BonjourService> bonjour_;
   std::optional<std::string> bonjour_name_;
   unsigned requested_port_ = 0;
