@@ -416,8 +416,20 @@ PyObject* ClassProxy_name(PyObject* self, void*) {
   return PyUnicode_FromString(className(reinterpret_cast<ClassProxy*>(self)->cls).c_str());
 }
 
+// A class proxy pickles as the look-up that finds its class again: the engine
+// keeps copies of its modules' globals (a desktop engine, as it runs here, does
+// so of every module, the one that holds the movie overlay's class included).
+PyObject* ClassProxy_reduce(PyObject* self, PyObject*) {
+  PyObject* module = PyImport_ImportModule("pyobjus.pyobjus");
+  PyObject* lookUp = module ? PyObject_GetAttrString(module, "autoclass") : nullptr;
+  Py_XDECREF(module);
+  if (!lookUp) return nullptr;
+  return Py_BuildValue("(N(s))", lookUp, className(reinterpret_cast<ClassProxy*>(self)->cls).c_str());
+}
+
 PyMethodDef ClassProxy_methods[] = {
     {"__dir__", ClassProxy_dir, METH_NOARGS, nullptr},
+    {"__reduce__", ClassProxy_reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

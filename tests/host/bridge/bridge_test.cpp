@@ -189,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "p.setBox_([5, 6, 7, 8])\nassert p.box() == ((5.0, 6.0), (7.0, 8.0))\n"},
         ScriptCase{"ClassOperationsAndNew", "p = Probe.make()\nassert p.name() == b'unnamed'\n"
                                             "q = Probe.new()\nassert q.name() == b'unnamed' and q != p\n"},
+        ScriptCase{"ClassesPickleAsTheirName",
+                   "import pickle\ncopy = pickle.loads(pickle.dumps({'c': Child}))['c']\n"
+                   "assert copy is Child and copy.alloc().init().depth() == 2\n"},
         ScriptCase{"RootClassIsReachable", "N = autoclass('NSObject')\no = N.alloc().init()\nassert getattr(o, 'class')() is N\n"},
         ScriptCase{"ObjectsLiveWhilePythonHoldsThem",
                    "base = Probe.alive()\np = Probe.alloc().initWithName_(b'kept')\nassert Probe.alive() == base + 1\n"
