@@ -9,4 +9,7 @@ target_link_libraries(renhost PRIVATE launcher_main host_app_shell)
 if(TARGET engine_boot)
   target_link_libraries(renhost PRIVATE engine_boot)
 endif()
+# The classes the engine's scripts reach through the bridge (the movie overlay,
+# the log line); their folder comes later in the tree, hence the late look-up.
+target_link_libraries(renhost PRIVATE $<TARGET_NAME_IF_EXISTS:engine_services>)
 set_target_properties(renhost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RENHOST_APP_DIR}/bin)

@@ -1,6 +1,7 @@
 #include "host/app_shell/engine_events.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <map>
 
 #include "host/dispatch/dispatch.h"
+#include "host/quartzcore/render_server.h"
 #include "host/uikit/view_controller.h"
 
 namespace host {
@@ -37,8 +39,23 @@ CGRect frameOf(SDL_Window* window) {
   return CGRectMake(0, 0, w, h);
 }
 
-// After SDL has pumped its events: the windows follow their SDL windows, and the
-// main queue turns.
+// The window's player layers for the render server, which shows them over the
+// engine's own picture.
+CARenderWindow renderWindowOf(SDL_Window* sdl, UIWindow& window) {
+  CARenderWindow render;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) render.nativeWindow = info.info.x11.window;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(sdl, &w, &h);
+  render.points = window.frame().size();
+  render.pixels = {static_cast<double>(w), static_cast<double>(h)};
+  render.layers = CARenderVisiblePlayerLayers(window);
+  return render;
+}
+
+// After SDL has pumped its events: the windows follow their SDL windows, the
+// main queue turns, and the render server gets the scene that came of it.
 void afterPump() {
   if (!isMainThread()) return;
   for (auto& [sdl, window] : engineWindows()) {
@@ -46,6 +63,12 @@ void afterPump() {
     if (frame != window->frame()) window->setFrame(frame);
   }
   drainMainQueue();
+  static bool committed = false;
+  if (engineWindows().empty() && !committed) return;
+  committed = true;
+  CARenderScene scene;
+  for (auto& [sdl, window] : engineWindows()) scene.push_back(renderWindowOf(sdl, *window));
+  CARenderServer::shared().commit(std::move(scene));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 //   which the engine pumps and reads its events every frame) do SDL's work, then
 //   turn the main queue on the main thread, as the device's backend turns the
 //   main run loop inside its event pump. Tasks posted during a frame (the movie
-//   overlay's frame copy) run before the engine's next frame.
+//   overlay's frame copy) run before the engine's next frame. Then the render
+//   server gets the engine windows' visible player layers, which it shows over
+//   the engine's picture, as the device's render server composites them.
 // - SDL_CreateWindow registers the engine's window as an application window: a
 //   UIWindow whose root view stands for SDL's view, key and visible when the SDL
 //   window is shown, and following the SDL window's size at each pump.

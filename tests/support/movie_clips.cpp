@@ -42,6 +42,21 @@ std::filesystem::path makeMovieClip(const std::filesystem::path& dir, const std:
   return out;
 }
 
+std::filesystem::path makeColourClip(const std::filesystem::path& dir, const std::string& name,
+                                     const std::vector<ColourSpan>& spans, int width, int height, int rate) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::path out = dir / name;
+  std::string graph, inputs;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    graph += "color=c=" + spans[i].colour + ":s=" + std::to_string(width) + "x" + std::to_string(height) +
+             ":r=" + std::to_string(rate) + ":d=" + std::to_string(spans[i].seconds) + "[s" + std::to_string(i) + "];";
+    inputs += "[s" + std::to_string(i) + "]";
+  }
+  graph += inputs + "concat=n=" + std::to_string(spans.size()) + ":v=1:a=0";
+  runFfmpeg({"-filter_complex", graph, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", out.string()}, out);
+  return out;
+}
+
 std::string movieFirstFrameRGBA(const std::filesystem::path& movie) {
   TempDir dir;
   std::filesystem::path raw = dir / "frame.rgba";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -10,6 +11,15 @@ namespace test {
 // second, `seconds` long, no sound. Throws when ffmpeg fails.
 std::filesystem::path makeMovieClip(const std::filesystem::path& dir, const std::string& name = "clip.mp4",
                                     double seconds = 1.0);
+
+// A movie of solid colours, one after the other (ffmpeg colour names or
+// "#rrggbb"), each shown for its seconds: H.264, no sound.
+struct ColourSpan {
+  std::string colour;
+  double seconds;
+};
+std::filesystem::path makeColourClip(const std::filesystem::path& dir, const std::string& name,
+                                     const std::vector<ColourSpan>& spans, int width, int height, int rate);
 
 // The clip's first picture as ffmpeg decodes it: 8-bit RGBA rows, no padding.
 std::string movieFirstFrameRGBA(const std::filesystem::path& movie);

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# overlay_screen.sh SOURCE_DIR BUILD_DIR OVERLAY_CLIP — run under an X server of
+# 1280x800 (xvfb-run). The application starts a game of the test's own, whose
+# window is put at 0,40 with a size of 1280x720 over a root of one colour. The
+# game shows a still scene, then the movie overlay on a 640x480 clip (red, then
+# blue), then, once stopped, the same scene. Screenshots go to BUILD_DIR/artifacts/.
+set -euo pipefail
+src=$1 build=$2 overlay_clip=$3
+app=$build/app
+art=$build/artifacts
+mkdir -p "$art"
+work=$(mktemp -d /tmp/renhost-overlay-XXXXXX)
+app_pid=
+cleanup() {
+  if [[ -n $app_pid ]] && kill -0 "$app_pid" 2>/dev/null; then
+    # The engine may ask whether to quit instead of quitting.
+    kill "$app_pid"
+    for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; tail -40 "$work/log" 2>/dev/null; exit 1; }
+wait_signal() {
+  for _ in $(seq 1 $(( ${2:-60} * 10 ))); do
+    [[ -e $work/signals/$1 ]] && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the application ended before \"$1\""
+    sleep 0.1
+  done
+  fail "the game never signalled \"$1\""
+}
+shot() { import -window root "$art/overlay-$1.png"; }
+differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+# Screenshots until two in a row are the same.
+settle() {
+  shot "$1"
+  for _ in $(seq 1 40); do
+    sleep 0.25
+    cp "$art/overlay-$1.png" "$work/previous.png"
+    shot "$1"
+    [[ $(differing "$art/overlay-$1.png" "$work/previous.png") == 0 ]] && return 0
+  done
+  fail "the screen does not settle ($1)"
+}
+colour_at() {
+  convert "$1" -crop "1x1+$2+$3" +repage -depth 8 \
+    -format "%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]" info:
+}
+declare -A rgb=([red]="255 0 0" [blue]="0 0 255" [black]="0 0 0" [game]="46 139 87" [changed]="139 46 107"
+                [root]="106 90 205")
+# near IMAGE X Y NAME: the pixel is that colour, give or take what the movie's
+# YUV coding changes.
+near() {
+  local got want
+  got=$(colour_at "$1" "$2" "$3")
+  read -r -a want <<<"${rgb[$4]}"
+  read -r -a have <<<"$got"
+  for i in 0 1 2; do
+    (( ${have[i]} - ${want[i]} <= 12 && ${want[i]} - ${have[i]} <= 12 )) || return 1
+  done
+}
+# check IMAGE < lines of "what X Y COLOUR": every point is as the table says.
+check() {
+  local bad=0
+  while read -r what x y colour; do
+    [[ -z $what ]] && continue
+    near "$1" "$x" "$y" "$colour" || { echo "  $what ($x,$y): $(colour_at "$1" "$x" "$y"), not $colour"; bad=1; }
+  done
+  return $bad
+}
+# poll NAME SECONDS X Y COLOUR: screenshots until that point has that colour.
+poll() {
+  for _ in $(seq 1 $(( $2 * 4 ))); do
+    shot "$1"
+    near "$art/overlay-$1.png" "$3" "$4" "$5" && return 0
+    sleep 0.25
+  done
+  fail "no $5 at ($3,$4) within $2 s ($1: $(colour_at "$art/overlay-$1.png" "$3" "$4"))"
+}
+
+# The window at 0,40, 1280x720: the screen above and below it is the root's.
+# The game's scene, away from its text.
+scene_points="game-top-left 20 60 game
+game-top-right 1260 60 game
+game-bottom-left 20 740 game
+game-bottom-right 1260 740 game
+game-top-middle 640 100 game
+above-the-window 640 20 root
+below-the-window 640 780 root"
+# A 640x480 movie fitted into 1280x720: 960x720 at 160,0 of the window.
+movie_points="picture-centre 640 400 red
+picture-top-left 165 45 red
+picture-bottom-right 1114 754 red
+picture-top-right 1114 45 red
+bar-left 80 400 black
+bar-left-edge 155 45 black
+bar-right 1200 400 black
+bar-right-edge 1125 754 black
+above-the-window 640 20 root
+below-the-window 640 780 root
+left-of-the-bar 80 20 root"
+
+# The game folder, in a fresh Documents; a launcher script that starts it.
+game=$work/home/Documents/overlay_game
+mkdir -p "$game/game" "$work/bundle/Resources" "$work/signals" "$work/user"
+cp "$src/tests/screen/overlay_game.rpy" "$game/game/script.rpy"
+clip=$("$overlay_clip" "$work")
+for f in "$app"/Resources/*; do
+  [[ $(basename "$f") == index.jsbundle ]] || ln -s "$f" "$work/bundle/Resources/"
+done
+ln -s "$app/Frameworks" "$work/bundle/Frameworks"
+cat > "$work/bundle/Resources/index.jsbundle" <<JS
+AppRegistry.registerComponent('Home', function () {
+  return function Home() {
+    NativeModules.RenFileReaderModule.readFile('$game', '8.0.3');
+    return null;
+  };
+});
+JS
+
+export RENHOST_BUNDLE=$work/bundle RENHOST_HOME=$work/home HOME=$work/user SDL_AUDIODRIVER=dummy
+export RENHOST_OVERLAY_SIGNALS=$work/signals RENHOST_OVERLAY_CLIP=$clip
+cd "$work"
+"$app/bin/renhost" >"$work/log" 2>&1 &
+app_pid=$!
+
+wait_signal scene 120
+# Once the application is connected: the server resets itself, root colour
+# included, when its last client goes.
+xsetroot -solid "#6a5acd"
+xdotool search --sync --name "overlay check" windowmove 0 40 windowsize 1280 720
+sleep 1
+settle before
+check "$art/overlay-before.png" <<<"$scene_points" || fail "the game's scene is not where it should be"
+
+touch "$work/signals/play"
+wait_signal playing
+grep -q "Initialized VP with file $clip" "$work/log" || fail "the overlay was not made"
+poll playing-red 10 640 400 red
+check "$art/overlay-playing-red.png" <<<"$movie_points" || fail "the movie is not fitted over the window"
+poll playing-blue 10 640 400 blue
+check "$art/overlay-playing-blue.png" <<<"${movie_points//red/blue}" || fail "the movie's later pictures do not show"
+
+touch "$work/signals/stop"
+wait_signal stopped
+settle after
+check "$art/overlay-after.png" <<<"$scene_points" || fail "after stop the game's scene is not back"
+d=$(differing "$art/overlay-after.png" "$art/overlay-before.png")
+[[ $d == 0 ]] || fail "after stop the screen is not what it was before the movie ($d pixels differ)"
+
+# The engine still draws into its window, as before the movie.
+touch "$work/signals/change"
+wait_signal changed
+settle changed
+check "$art/overlay-changed.png" <<<"${scene_points//game/changed}" || fail "the game's new scene does not show"
+
+touch "$work/signals/quit"
+for _ in $(seq 1 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid" || true
+app_pid=
+rate=$(grep -o "CARenderServer: the layers over window .*" "$work/log") || fail "the render server did not report the movie's layers"
+echo "$rate"
+echo "PASS: the movie showed fitted over the game's window, red then blue, and the game's scene came back as it was"
