@@ -10,7 +10,6 @@
 #include <set>
 #include <thread>
 
-#include "host/foundation/foundation.h"
 #include "host/media/player_layer.h"
 
 namespace host {
@@ -102,12 +101,6 @@ struct CARenderServer::State {
   // Painting thread only.
   std::unique_ptr<CARenderBackend> backend;
   std::map<std::uint64_t, CARenderWindowPaint> shown;
-  struct Showing {
-    Clock::time_point since;
-    std::uint64_t pictures = 0;
-    double seconds = 0;
-  };
-  std::map<std::uint64_t, Showing> showing;
 
   std::thread thread;
 
@@ -128,21 +121,6 @@ struct CARenderServer::State {
       std::lock_guard lock(mutex);
       statistics.pictures += pictures;
       statistics.paintSeconds += seconds;
-    }
-
-    if (!paint.layers.empty()) {
-      auto [it, fresh] = showing.try_emplace(paint.nativeWindow);
-      if (fresh) it->second.since = start;
-      it->second.pictures += pictures;
-      it->second.seconds += seconds;
-    } else if (auto it = showing.find(paint.nativeWindow); it != showing.end()) {
-      const Showing& s = it->second;
-      const double lasted = std::chrono::duration<double>(Clock::now() - s.since).count();
-      NSLog("CARenderServer: the layers over window 0x{:x} are gone after {:.1f} s: {} pictures painted "
-            "({:.1f} a second, {:.2f} ms each)",
-            paint.nativeWindow, lasted, s.pictures, lasted > 0 ? s.pictures / lasted : 0.0,
-            s.pictures ? 1000.0 * s.seconds / s.pictures : 0.0);
-      showing.erase(it);
     }
   }
 

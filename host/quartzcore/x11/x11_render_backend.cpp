@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -27,6 +28,8 @@
 namespace host {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct PixelFormat {
   int red = 16, green = 8, blue = 0;  // shifts of the 8-bit channels
@@ -58,7 +61,7 @@ class X11RenderBackend : public CARenderBackend {
 
   ~X11RenderBackend() override {
     for (auto& [id, target] : targets_)
-      for (auto& overlay : target) xcb_destroy_window(c_, overlay.xid);
+      for (auto& overlay : target.overlays) xcb_destroy_window(c_, overlay.xid);
     if (gc_) xcb_free_gc(c_, gc_);
     xcb_flush(c_);
     xcb_disconnect(c_);
@@ -66,14 +69,16 @@ class X11RenderBackend : public CARenderBackend {
 
   void present(const CARenderWindowPaint& paint) override {
     if (!paint.nativeWindow || xcb_connection_has_error(c_)) return;
-    const auto engine = static_cast<xcb_window_t>(paint.nativeWindow);
-    auto& overlays = targets_[paint.nativeWindow];
+    const auto start = Clock::now();
     if (paint.layers.empty()) {
-      for (auto& overlay : overlays) xcb_destroy_window(c_, overlay.xid);
-      targets_.erase(paint.nativeWindow);
-      xcb_flush(c_);
+      remove(paint.nativeWindow);
       return;
     }
+    const auto engine = static_cast<xcb_window_t>(paint.nativeWindow);
+    auto [found, fresh] = targets_.try_emplace(paint.nativeWindow);
+    Target& target = found->second;
+    if (fresh) target.since = start;
+    auto& overlays = target.overlays;
     if (!redirected_.count(paint.nativeWindow)) {
       redirected_.insert(paint.nativeWindow);
       redirect(engine);
@@ -82,9 +87,7 @@ class X11RenderBackend : public CARenderBackend {
         xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, engine, screen_->root, 0, 0), nullptr)};
     if (!at) {
       // The engine's window has gone; the scene will say so at its next commit.
-      for (auto& overlay : overlays) xcb_destroy_window(c_, overlay.xid);
-      targets_.erase(paint.nativeWindow);
-      xcb_flush(c_);
+      remove(paint.nativeWindow);
       return;
     }
 
@@ -99,7 +102,7 @@ class X11RenderBackend : public CARenderBackend {
         overlay = std::move(*it);
         overlays.erase(it);
       }
-      update(overlay, layer, at->dst_x, at->dst_y);
+      if (update(overlay, layer, at->dst_x, at->dst_y)) ++target.pictures;
       next.push_back(std::move(overlay));
     }
     for (auto& gone : overlays) xcb_destroy_window(c_, gone.xid);
@@ -111,6 +114,7 @@ class X11RenderBackend : public CARenderBackend {
       }
     overlays = std::move(next);
     xcb_flush(c_);
+    target.seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
 
   void service() override {
@@ -123,8 +127,8 @@ class X11RenderBackend : public CARenderBackend {
       } else if (type == XCB_EXPOSE) {
         auto* expose = reinterpret_cast<xcb_expose_event_t*>(event);
         if (expose->count == 0)
-          for (auto& [id, overlays] : targets_)
-            for (auto& overlay : overlays)
+          for (auto& [id, target] : targets_)
+            for (auto& overlay : target.overlays)
               if (overlay.xid == expose->window) putPicture(overlay);
       }
       std::free(event);
@@ -143,7 +147,31 @@ class X11RenderBackend : public CARenderBackend {
     std::vector<std::uint32_t> pixels;
   };
 
+  // The overlays over one engine window, and how they have done so far.
+  struct Target {
+    std::vector<Overlay> overlays;  // back to front
+    Clock::time_point since;
+    std::uint64_t pictures = 0;
+    double seconds = 0;
+  };
+
   explicit X11RenderBackend(xcb_connection_t* c) : c_(c) {}
+
+  // The engine's window shows alone again; what its overlays did is logged,
+  // a movie's painting rate being what a person judges the host by.
+  void remove(std::uint64_t window) {
+    auto it = targets_.find(window);
+    if (it == targets_.end()) return;
+    const Target& t = it->second;
+    for (const auto& overlay : t.overlays) xcb_destroy_window(c_, overlay.xid);
+    xcb_flush(c_);
+    const double lasted = std::chrono::duration<double>(Clock::now() - t.since).count();
+    NSLog("CARenderServer: the layers over window 0x{:x} are gone after {:.1f} s: {} pictures painted "
+          "({:.1f} a second, {:.2f} ms each)",
+          window, lasted, t.pictures, lasted > 0 ? t.pictures / lasted : 0.0,
+          t.pictures ? 1000.0 * t.seconds / t.pictures : 0.0);
+    targets_.erase(it);
+  }
 
   bool setUp(int number) {
     const xcb_setup_t* setup = xcb_get_setup(c_);
@@ -205,7 +233,8 @@ class X11RenderBackend : public CARenderBackend {
 
   std::uint32_t backgroundPixel(std::uint32_t rgb) const { return pixel(rgb >> 16 & 0xff, rgb >> 8 & 0xff, rgb & 0xff); }
 
-  void update(Overlay& o, const CARenderLayerPaint& layer, int originX, int originY) {
+  // Creates or changes the layer's window; true when a new picture went there.
+  bool update(Overlay& o, const CARenderLayerPaint& layer, int originX, int originY) {
     const int x0 = static_cast<int>(std::floor(layer.rect.x)), y0 = static_cast<int>(std::floor(layer.rect.y));
     const int x1 = static_cast<int>(std::ceil(layer.rect.x + layer.rect.width));
     const int y1 = static_cast<int>(std::ceil(layer.rect.y + layer.rect.height));
@@ -251,6 +280,7 @@ class X11RenderBackend : public CARenderBackend {
     }
     const bool moved = px != o.px || py != o.py || pw != o.pw || ph != o.ph;
     if (moved && o.pw > 0) xcb_clear_area(c_, 0, o.xid, 0, 0, 0, 0);  // the bars where the picture was
+    const bool newPicture = layer.picture && layer.picture != o.picture;
     if (layer.picture != o.picture || moved) {
       o.picture = layer.picture;
       o.px = px, o.py = py, o.pw = pw, o.ph = ph;
@@ -258,6 +288,7 @@ class X11RenderBackend : public CARenderBackend {
       repaint = true;
     }
     if (repaint) putPicture(o);
+    return newPicture;
   }
 
   // Nearest-neighbour scaling of the picture to its place, in the server's pixels.
@@ -299,7 +330,7 @@ class X11RenderBackend : public CARenderBackend {
   PixelFormat format_;
   bool composite_ = false;
   std::size_t max_request_bytes_ = 262144;
-  std::map<std::uint64_t, std::vector<Overlay>> targets_;  // back to front
+  std::map<std::uint64_t, Target> targets_;
   std::set<std::uint64_t> redirected_;
 };
 
