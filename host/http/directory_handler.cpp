@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -42,11 +44,16 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
+// "inode/seconds/nanoseconds" of the modification time.
 std::string etagFor(const struct stat& st) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%llu/%li/%li", static_cast<unsigned long long>(st.st_ino),
-                static_cast<long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
-  return buf;
+  char buf[64];
+  char* end = buf + sizeof buf;
+  auto r = std::to_chars(buf, end, static_cast<unsigned long long>(st.st_ino));
+  *r.ptr++ = '/';
+  r = std::to_chars(r.ptr, end, static_cast<long>(st.st_mtim.tv_sec));
+  *r.ptr++ = '/';
+  r = std::to_chars(r.ptr, end, static_cast<long>(st.st_mtim.tv_nsec));
+  return std::string(buf, r.ptr);
 }
 
 const std::unordered_map<std::string, std::string>& mimeTable() {
@@ -151,6 +158,25 @@ DirectoryHandler::DirectoryHandler(std::string basePath, std::string folder, std
       cache_age_(cacheAge),
       ranges_(allowRangeRequests) {}
 
+DirectoryHandler::~DirectoryHandler() { closeFolder(); }
+
+// Opened once rather than for every request: the folder is looked up by its
+// path again only after the server has stopped listening.
+int DirectoryHandler::folderDescriptor() const {
+  int fd = folder_fd_.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  const int opened = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return -1;  // tried again with the next request
+  if (folder_fd_.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) return opened;
+  ::close(opened);  // another thread opened it first
+  return fd;
+}
+
+void DirectoryHandler::closeFolder() {
+  const int fd = folder_fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
 void DirectoryHandler::setCacheAge(Response& r) const {
   r.headers.emplace_back("Cache-Control", cache_age_ ? "max-age=" + std::to_string(cache_age_) + ", public" : "no-cache");
 }
@@ -204,31 +230,34 @@ Response DirectoryHandler::answer(const Request& request) const {
   // A NUL would cut the name short in the system calls below; no file has one.
   if (relative.find('\0') != std::string::npos) return statusResponse(404);
 
-  Fd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return statusResponse(404);
+  int dirfd = folderDescriptor();
+  if (dirfd < 0) return statusResponse(404);
 
+  Fd sub;
   if (!relative.empty()) {
     struct stat st {};
-    Fd item(openBeneath(dir.fd, relative, st));
+    Fd item(openBeneath(dirfd, relative, st));
     if (item.fd < 0) return statusResponse(404);
     if (S_ISREG(st.st_mode)) return file(item.release(), st, relative, request);
-    std::swap(dir.fd, item.fd);
+    dirfd = sub.fd = item.release();
   }
 
   if (index_ && !index_->empty()) {
     struct stat st {};
-    if (::fstatat(dir.fd, index_->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      Fd f(::openat(dir.fd, index_->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (::fstatat(dirfd, index_->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      Fd f(::openat(dirfd, index_->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       struct stat opened {};
       if (f.fd >= 0 && ::fstat(f.fd, &opened) == 0 && S_ISREG(opened.st_mode))
         return file(f.release(), opened, *index_, request);
     }
   }
-  return listing(dir.fd);
+  return listing(dirfd);
 }
 
 Response DirectoryHandler::listing(int dirfd) const {
-  int copy = ::dup(dirfd);
+  // A descriptor of its own: a duplicate would share the reading position
+  // with every other listing of the same folder.
+  int copy = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
   if (!d) {
     if (copy >= 0) ::close(copy);
@@ -254,8 +283,10 @@ Response DirectoryHandler::file(int fd, const struct stat& st, const std::string
   Response r;
   r.fd = fd;
   r.length = static_cast<std::uint64_t>(st.st_size);
+  r.headers.reserve(6);
   const std::string etag = etagFor(st);
-  const std::string modified = httpDate(st.st_mtim.tv_sec);
+  char modified[kHTTPDateLength + 1];
+  formatHTTPDate(st.st_mtim.tv_sec, modified);
 
   bool notModified = false;
   if (auto inm = request.header("If-None-Match")) notModified = *inm == etag || *inm == "*";
@@ -392,14 +423,44 @@ int monthIndex(std::string_view m) {
 }
 }  // namespace
 
-// Written by hand rather than with strftime, whose names follow the locale.
+// Written by hand rather than with strftime, whose names follow the locale,
+// and from the calendar arithmetic rather than gmtime_r, which takes a
+// process-wide lock.
+void formatHTTPDate(std::time_t t, char (&out)[kHTTPDateLength + 1]) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds{t}};
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{at - day};
+  const unsigned wday = weekday{day}.c_encoding();
+  auto two = [](char* p, unsigned v) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+  };
+  std::memcpy(out, kDays[wday], 3);
+  out[3] = ',';
+  out[4] = ' ';
+  two(out + 5, static_cast<unsigned>(date.day()));
+  out[7] = ' ';
+  std::memcpy(out + 8, kMonths[static_cast<unsigned>(date.month()) - 1], 3);
+  out[11] = ' ';
+  const int y = static_cast<int>(date.year());
+  const unsigned year = static_cast<unsigned>(std::clamp(y, 0, 9999));
+  two(out + 12, year / 100);
+  two(out + 14, year % 100);
+  out[16] = ' ';
+  two(out + 17, static_cast<unsigned>(time.hours().count()));
+  out[19] = ':';
+  two(out + 20, static_cast<unsigned>(time.minutes().count()));
+  out[22] = ':';
+  two(out + 23, static_cast<unsigned>(time.seconds().count()));
+  std::memcpy(out + 25, " GMT", 5);
+}
+
 std::string httpDate(std::time_t t) {
-  struct tm g {};
-  ::gmtime_r(&t, &g);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[g.tm_wday], g.tm_mday,
-                kMonths[g.tm_mon], g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
-  return buf;
+  char buf[kHTTPDateLength + 1];
+  formatHTTPDate(t, buf);
+  return std::string(buf, kHTTPDateLength);
 }
 
 std::optional<std::time_t> parseHTTPDate(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -17,10 +18,11 @@
 namespace host::http {
 
 struct Request {
-  std::string method;  // "GET" or "HEAD" by the time a handler sees it
-  std::string path;    // percent-decoded, without the query
-  // A request header by name (case-insensitive), or none.
-  std::function<std::optional<std::string>(std::string_view)> header;
+  std::string_view method;  // "GET" or "HEAD" by the time a handler sees it
+  std::string path;         // percent-decoded, without the query
+  // A request header by name (case-insensitive), or none; the text lives as
+  // long as the request.
+  std::function<std::optional<std::string_view>(const char*)> header;
 };
 
 struct Response {
@@ -47,11 +49,19 @@ class DirectoryHandler {
   DirectoryHandler(std::string basePath, std::string folder, std::optional<std::string> indexFilename,
                    unsigned cacheAge, bool allowRangeRequests);
 
+  ~DirectoryHandler();
+  DirectoryHandler(const DirectoryHandler&) = delete;
+  DirectoryHandler& operator=(const DirectoryHandler&) = delete;
+
   bool matches(std::string_view path) const { return path.starts_with(base_path_); }
   // The answer to a GET or HEAD whose decoded path matches the base path.
   Response answer(const Request& request) const;
+  // Lets go of the served folder, which the next request looks up by its path
+  // again; called while no request is being answered.
+  void closeFolder();
 
  private:
+  int folderDescriptor() const;
   Response listing(int dirfd) const;
   Response file(int fd, const struct ::stat& st, const std::string& name, const Request& request) const;
   void setCacheAge(Response& r) const;
@@ -61,6 +71,7 @@ class DirectoryHandler {
   std::optional<std::string> index_;
   unsigned cache_age_;
   bool ranges_;
+  mutable std::atomic<int> folder_fd_{-1};
 };
 
 // Opens for reading the item that `relative` (normalised, not empty) names
@@ -93,6 +104,9 @@ std::string folderListing(std::vector<ListingEntry> entries);
 // HTTP dates ("Sun, 06 Nov 1994 08:49:37 GMT"); parsing also takes the two
 // obsolete forms HTTP/1.1 still allows.
 std::string httpDate(std::time_t t);
+// The same written into `out` (kHTTPDateLength characters and a NUL).
+constexpr std::size_t kHTTPDateLength = 29;
+void formatHTTPDate(std::time_t t, char (&out)[kHTTPDateLength + 1]);
 std::optional<std::time_t> parseHTTPDate(std::string_view text);
 
 }  // namespace host::http

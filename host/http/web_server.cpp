@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "host/foundation/foundation.h"
@@ -67,6 +68,19 @@ void onConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotification
     server->connectionClosed();
 }
 
+// The "Date" text, written again only when the second changes (the library's
+// own goes through gmtime_r, and its lock, for every response).
+const char* currentDate() {
+  thread_local std::time_t second = -1;
+  thread_local char text[http::kHTTPDateLength + 1];
+  const std::time_t now = std::time(nullptr);
+  if (now != second) {
+    http::formatHTTPDate(now, text);
+    second = now;
+  }
+  return text;
+}
+
 MHD_Result queue(MHD_Connection* c, Response r) {
   MHD_Response* resp;
   if (r.fd >= 0) {
@@ -82,6 +96,7 @@ MHD_Result queue(MHD_Connection* c, Response r) {
   if (!resp) return MHD_NO;
   MHD_add_response_header(resp, "Connection", "Close");
   MHD_add_response_header(resp, "Server", WebServer::serverName());
+  MHD_add_response_header(resp, "Date", currentDate());
   for (auto& [k, v] : r.headers) MHD_add_response_header(resp, k.c_str(), v.c_str());
   MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(r.status), resp);
   MHD_destroy_response(resp);
@@ -102,13 +117,12 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
   for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
     if (!(*it)->matches(*decoded)) continue;
     Request req;
-    req.method = std::string(m);
+    req.method = m;
     req.path = std::move(*decoded);
-    req.header = [c](std::string_view name) -> std::optional<std::string> {
-      std::string n(name);
-      const char* v = MHD_lookup_connection_value(c, MHD_HEADER_KIND, n.c_str());
+    req.header = [c](const char* name) -> std::optional<std::string_view> {
+      const char* v = MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
       if (!v) return std::nullopt;
-      return std::string(v);
+      return std::string_view(v);
     };
     // HEAD is answered like GET; the library leaves the body out.
     return queue(c, (*it)->answer(req));
@@ -306,6 +320,7 @@ bool WebServer::listenLocked() {
 void WebServer::stopDaemons() {
   for (auto* daemon : daemons_) MHD_stop_daemon(daemon);
   daemons_.clear();
+  for (auto& handler : handlers_) handler->closeFolder();
 }
 
 // Stops listening and withdraws the service. Returns the server's hold on

@@ -1,8 +1,11 @@
 #include "host/http/web_server.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -158,6 +161,21 @@ TEST(Listing, SubFolderAndEscapedNames) {
             "<li><a href=\"%C3%A9%20%C3%BC/\">é ü/</a></li>\n</ul>\n</body></html>\n");
 }
 
+TEST(Listing, RepeatedAndSimultaneousListingsAreWhole) {
+  ASSERT_TRUE(shared().started());
+  for (const char* path : {"/", "/sub/"}) {
+    SCOPED_TRACE(path);
+    const std::string first = test::httpRequest(shared().url(path)).body;
+    ASSERT_NE(first.find("</a></li>"), std::string::npos);
+    std::vector<std::thread> clients;
+    std::vector<std::string> bodies(24);
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+      clients.emplace_back([&, i] { bodies[i] = test::httpRequest(shared().url(path)).body; });
+    for (auto& t : clients) t.join();
+    for (auto& b : bodies) EXPECT_EQ(b, first);
+  }
+}
+
 TEST(StandardCompare, OrdersLikeTheFileBrowser) {
   using host::http::localizedStandardCompare;
   EXPECT_LT(localizedStandardCompare("file9", "file10"), 0);
@@ -166,6 +184,48 @@ TEST(StandardCompare, OrdersLikeTheFileBrowser) {
   EXPECT_GT(localizedStandardCompare("b", "A"), 0);
   EXPECT_LT(localizedStandardCompare("x007", "x8"), 0);
   EXPECT_EQ(localizedStandardCompare("same", "same"), 0);
+}
+
+TEST(HTTPDate, FormatsAndParsesBack) {
+  struct Case {
+    std::time_t t;
+    const char* text;
+  } cases[] = {
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {951868799, "Tue, 29 Feb 2000 23:59:59 GMT"},
+      {1709210096, "Thu, 29 Feb 2024 12:34:56 GMT"},
+      {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(host::http::httpDate(c.t), c.text);
+    EXPECT_EQ(host::http::parseHTTPDate(c.text), c.t);
+  }
+}
+
+// Bodies on either side of the size up to which a file is read into memory
+// and sent with its headers; larger ones are sent from the file.
+TEST(FileAnswer, BodiesOfEverySizeArriveWhole) {
+  ASSERT_TRUE(shared().started());
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536),
+                           std::size_t(65537), std::size_t(3 << 20)}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    const std::string name = "/size-" + std::to_string(size) + ".bin";
+    test::writeFile(shared().folder() + name, content);
+    auto get = test::httpRequest(shared().url(name));
+    EXPECT_EQ(get.status, 200);
+    EXPECT_EQ(get.header("Content-Length"), std::to_string(size));
+    EXPECT_TRUE(get.body == content) << "body of " << get.body.size() << " bytes differs";
+    EXPECT_TRUE(closes(get));
+    auto head = test::httpRequest(shared().url(name), "HEAD");
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(size));
+    EXPECT_EQ(head.body, "");
+  }
 }
 
 TEST(FileAnswer, CarriesSizeDateAndTag) {
@@ -224,6 +284,60 @@ TEST(Ranges, AreNotHonouredByTheViewersHandler) {
   EXPECT_EQ(test::httpRequest(shared().url("/ranged/index.html"), "GET", {"Range: bytes=99999-"}).status, 416);
 }
 
+// Both ways of opening an item beneath the folder, on one small tree: links
+// are refused wherever they stand, even when they point inside.
+TEST(OpenBeneath, RefusesLinksAtEveryComponentBothWays) {
+  test::TempDir home;
+  const auto root = home / "root";
+  test::writeFile(root / "a.txt", "a");
+  test::writeFile(root / "d" / "b.txt", "b");
+  test::writeFile(home / "out" / "c.txt", "c");
+  std::filesystem::create_symlink("a.txt", root / "la.txt");
+  std::filesystem::create_directory_symlink("d", root / "ld");
+  std::filesystem::create_symlink("../a.txt", root / "d" / "up.txt");
+  std::filesystem::create_directory_symlink(home / "out", root / "d" / "out");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  int dirfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirfd, 0);
+
+  struct Case {
+    const char* path;
+    const char* content;  // nullptr: refused; "": a folder
+  } cases[] = {
+      {"a.txt", "a"},       {"d/b.txt", "b"},    {"d", ""},          {"la.txt", nullptr},
+      {"ld/b.txt", nullptr}, {"ld", nullptr},     {"d/up.txt", nullptr}, {"d/out/c.txt", nullptr},
+      {"fifo", nullptr},    {"missing", nullptr}, {"a.txt/x", nullptr}, {"d/missing/b.txt", nullptr},
+  };
+  using Open = int (*)(int, const std::string&, struct stat&);
+  const std::pair<const char*, Open> ways[] = {
+      {"openBeneath", &host::http::openBeneath},
+      {"openByWalk", [](int d, const std::string& p, struct stat& st) { return host::http::openByWalk(d, p, st); }},
+  };
+  for (auto& [way, open] : ways) {
+    for (auto& c : cases) {
+      SCOPED_TRACE(std::string(way) + " " + c.path);
+      struct stat st {};
+      int fd = open(dirfd, c.path, st);
+      if (!c.content) {
+        EXPECT_LT(fd, 0);
+        if (fd >= 0) ::close(fd);
+        continue;
+      }
+      ASSERT_GE(fd, 0);
+      if (!*c.content) {
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+      } else {
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        char buf[8] = {};
+        EXPECT_EQ(::pread(fd, buf, sizeof buf, 0), 1);
+        EXPECT_STREQ(buf, c.content);
+      }
+      ::close(fd);
+    }
+  }
+  ::close(dirfd);
+}
+
 TEST(Methods, HeadIsGetWithoutBodyAndOthersAre501) {
   ASSERT_TRUE(shared().started());
   for (const char* path : {"/index.html", "/", "/missing"}) {
@@ -271,6 +385,16 @@ TEST(Robustness, OversizedAndMalformedRequestsGetErrorsAndTheServerGoesOn) {
     EXPECT_LT(status, 600);
     EXPECT_EQ(test::httpRequest(shared().url("/index.html")).status, 200);
   }
+}
+
+TEST(Robustness, RequestLinesOfCommonLengthAreRead) {
+  ASSERT_TRUE(shared().started());
+  // Long names, percent-escaped, well below nginx's 8 KiB line.
+  std::string path = "/";
+  for (int i = 0; i < 7; ++i) path += std::string(300, 'n') + "%20" + std::string(600, 'm') + "/";
+  ASSERT_GT(path.size(), 6000u);
+  auto a = test::httpRequest(shared().url(path + "index.html"), "GET", {"X-Padding: " + std::string(400, 'p')});
+  EXPECT_EQ(a.status, 404);  // read whole and looked up: no such folder
 }
 
 TEST(Robustness, SilentClientsAreDroppedAndDoNotHoldTheServer) {
@@ -337,6 +461,23 @@ TEST(Lifecycle, PortInUseFailsAndStopCloses) {
   weak.lock()->stop();
   EXPECT_TRUE(weak.expired());
   EXPECT_NE(test::httpRequest(url).error, "");
+}
+
+TEST(Lifecycle, AStartedServerLooksTheFolderUpAgain) {
+  test::TempDir home;
+  test::writeFile(home / "www" / "which.txt", "first\n");
+  auto server = std::make_shared<WebServer>();
+  server->addGETHandlerForBasePath("/", (home / "www").string(), std::nullopt, 0, false);
+  ASSERT_TRUE(server->startWithPort(0, std::nullopt));
+  const unsigned port = server->port();
+  auto url = [&] { return "http://127.0.0.1:" + std::to_string(server->port()) + "/which.txt"; };
+  EXPECT_EQ(test::httpRequest(url()).body, "first\n");
+  server->stop();
+  std::filesystem::rename(home / "www", home / "old");
+  test::writeFile(home / "www" / "which.txt", "second\n");
+  ASSERT_TRUE(server->startWithPort(port, std::nullopt));
+  EXPECT_EQ(test::httpRequest(url()).body, "second\n");
+  server->stop();
 }
 
 TEST(Lifecycle, ServerURLUsesTheFirstInterfaceAddress) {
