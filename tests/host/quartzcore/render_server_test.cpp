@@ -1,6 +1,7 @@
 // The render server without a display: which player layers a window shows, how
 // a picture is fitted, and what the painting thread hands its backend (a
-// recording one here) while the committing thread changes the scene.
+// recording one here) while the committing thread changes the scene. The
+// players' pictures: render_server_player_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,8 +14,7 @@
 
 #include "host/media/player_layer.h"
 #include "host/quartzcore/render_server.h"
-#include "tests/support/movie_clips.h"
-#include "tests/support/temp_dir.h"
+#include "tests/host/quartzcore/recording_backend.h"
 
 namespace {
 
@@ -177,45 +177,6 @@ TEST(VisibleLayersOf, AViewCarriesItsPlayerAndColour) {
 
 // ---- the painting thread ----------------------------------------------------
 
-// Keeps every present, for the test thread to look at.
-class Recorder {
- public:
-  std::unique_ptr<host::CARenderBackend> backend();
-
-  std::vector<host::CARenderWindowPaint> paints() const {
-    std::lock_guard lock(mutex_);
-    return paints_;
-  }
-  // Waits (bounded, so a fault fails instead of hanging) until the presents seen satisfy the condition.
-  bool until(const std::function<bool(const std::vector<host::CARenderWindowPaint>&)>& condition) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition(paints())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
- private:
-  friend class RecordingBackend;
-  mutable std::mutex mutex_;
-  std::vector<host::CARenderWindowPaint> paints_;
-};
-
-class RecordingBackend : public host::CARenderBackend {
- public:
-  explicit RecordingBackend(Recorder& r) : r_(r) {}
-  void present(const host::CARenderWindowPaint& paint) override {
-    std::lock_guard lock(r_.mutex_);
-    r_.paints_.push_back(paint);
-  }
-
- private:
-  Recorder& r_;
-};
-
-std::unique_ptr<host::CARenderBackend> Recorder::backend() { return std::make_unique<RecordingBackend>(*this); }
-
 // A player layer that notes the thread it ends on.
 class NotingLayer : public host::AVPlayerLayer {
  public:
@@ -226,58 +187,13 @@ class NotingLayer : public host::AVPlayerLayer {
   std::thread::id* ended_on_;
 };
 
-class RenderServer : public testing::Test {
- protected:
-  static void SetUpTestSuite() { clip_ = new std::filesystem::path(test::makeMovieClip(dir_.path(), "clip.mp4", 2.0)); }
-  static void TearDownTestSuite() { delete clip_; }
-
-  static host::AVPlayerRef playingClip() {
-    auto player = host::AVPlayer::playerWithURL("file://" + clip_->string());
-    player->play();
-    return player;
-  }
-
-  // A window of 640x360 points drawn in 1280x720 pixels.
-  static host::CARenderWindow window(std::uint64_t id, std::vector<host::CARenderLayer> layers) {
-    return {id, {640, 360}, {1280, 720}, std::move(layers)};
-  }
-
-  static inline test::TempDir dir_;
-  static inline std::filesystem::path* clip_ = nullptr;
-};
-
-TEST_F(RenderServer, PaintsEachNewPictureWithoutNewCommitsFittedInPixels) {
-  Recorder recorder;
-  host::CARenderServer server([&] { return recorder.backend(); });
-  auto layer = std::make_shared<host::AVPlayerLayer>();
-  auto player = playingClip();
-  server.commit({window(7, {{layer, player, CGRectMake(0, 0, 640, 360), 0}})});
-
-  std::set<std::uint64_t> serials;
-  ASSERT_TRUE(recorder.until([&](const auto& paints) {
-    serials.clear();
-    for (const auto& p : paints)
-      for (const auto& l : p.layers)
-        if (l.picture) serials.insert(l.picture->serial);
-    return serials.size() >= 10;
-  })) << "pictures painted: " << serials.size();
-
-  for (const auto& p : recorder.paints()) {
-    EXPECT_EQ(p.nativeWindow, 7u);
-    ASSERT_EQ(p.layers.size(), 1u);
-    EXPECT_EQ(p.layers[0].identity, layer.get());
-    EXPECT_EQ(p.layers[0].rect, CGRectMake(0, 0, 1280, 720));
-    // The clip is 320x240: 960x720 in the middle of 1280x720.
-    if (p.layers[0].picture) EXPECT_EQ(p.layers[0].pictureRect, CGRectMake(160, 0, 960, 720));
-  }
-  // No present shows the same picture twice over.
-  auto paints = recorder.paints();
-  for (std::size_t i = 1; i < paints.size(); ++i) EXPECT_NE(paints[i].layers[0].picture, paints[i - 1].layers[0].picture);
-  EXPECT_GE(server.statistics().pictures, 10u);
+// A window of 640x360 points drawn in 1280x720 pixels.
+host::CARenderWindow window(std::uint64_t id, std::vector<host::CARenderLayer> layers) {
+  return {id, {640, 360}, {1280, 720}, std::move(layers)};
 }
 
-TEST_F(RenderServer, LayersGoWhenTheirViewGoesOrTheWindowGoes) {
-  Recorder recorder;
+TEST(RenderServer, LayersGoWhenTheirViewGoesOrTheWindowGoes) {
+  test::Recorder recorder;
   host::CARenderServer server([&] { return recorder.backend(); });
   auto a = std::make_shared<host::AVPlayerLayer>(), b = std::make_shared<host::AVPlayerLayer>();
   auto c = std::make_shared<host::AVPlayerLayer>();
@@ -311,14 +227,14 @@ TEST_F(RenderServer, LayersGoWhenTheirViewGoesOrTheWindowGoes) {
   EXPECT_EQ(recorder.paints().size(), count) << "a window that shows nothing is not presented again";
 }
 
-TEST_F(RenderServer, WhatTheSceneHeldIsLetGoOnTheCommittingThread) {
+TEST(RenderServer, WhatTheSceneHeldIsLetGoOnTheCommittingThread) {
   std::thread::id endedOn;
-  Recorder recorder;
+  test::Recorder recorder;
   {
     host::CARenderServer server([&] { return recorder.backend(); });
     {
       auto layer = std::make_shared<NotingLayer>(&endedOn);
-      server.commit({window(3, {{layer, playingClip(), CGRectMake(0, 0, 640, 360), 0}})});
+      server.commit({window(3, {{layer, nullptr, CGRectMake(0, 0, 640, 360), 0}})});
     }
     ASSERT_TRUE(recorder.until([](const auto& paints) { return !paints.empty(); }));
     // Many commits while the painting thread paints; each lets go of what it is done with.
