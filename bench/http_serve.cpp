@@ -130,10 +130,12 @@ int main() {
   server->addGETHandlerForBasePath("/", www.string(), std::nullopt, 0, false);
   if (!server->startWithPort(0, std::nullopt)) return 1;
 
-  // nginx configured alike: four workers, no keep-alive, no logging.
+  // nginx configured alike: as many workers as we have serving threads, no
+  // keep-alive, no logging.
+  const unsigned workers = host::WebServer::servingThreads();
   const unsigned nginxPort = freePort();
   const fs::path conf = dir / "nginx.conf";
-  std::ofstream(conf) << "user root;\nworker_processes 4;\ndaemon off;\npid " << (dir / "nginx.pid").string() << ";\n"
+  std::ofstream(conf) << "user root;\nworker_processes " << workers << ";\ndaemon off;\npid " << (dir / "nginx.pid").string() << ";\n"
                       << "error_log " << (dir / "nginx.err").string() << ";\n"
                       << "events { worker_connections 1024; }\n"
                       << "http {\n  include /etc/nginx/mime.types;\n  access_log off;\n  sendfile on;\n"
@@ -179,6 +181,9 @@ int main() {
   fs::remove_all(dir, ec);
 
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("ours: %u serving threads; nginx: worker_processes %u, sendfile on, keepalive_timeout 0; "
+              "every response closes its connection; wrk -t4 -c64 -d%s, %d alternating rounds, medians\n",
+              workers, workers, kDuration, kRounds);
   std::printf("small files (1 KiB, %d files), requests/s: ours=%.0f%s nginx=%.0f python=%.0f\n", kSmallFiles,
               ours.small.rps, ours.small.clean ? "" : " (errors)", peer.small.rps, py.small.rps);
   std::printf("large file (1 MiB), requests/s: ours=%.0f%s nginx=%.0f python=%.0f ratio=%.3f\n", ours.large.rps,

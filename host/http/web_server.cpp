@@ -149,6 +149,8 @@ WebServer::~WebServer() {
 
 const char* WebServer::serverName() { return "renhost"; }
 
+unsigned WebServer::servingThreads() { return kThreads; }
+
 void WebServer::addGETHandlerForBasePath(const std::string& basePath, const std::string& directoryPath,
                                          const std::optional<std::string>& indexFilename, unsigned cacheAge,
                                          bool allowRangeRequests) {
@@ -199,8 +201,9 @@ void closeAll(std::vector<int>& fds) {
   fds.clear();
 }
 
-// A listening socket on every interface for `port`: IPv6 accepting IPv4 too
-// where the kernel has IPv6, IPv4 alone elsewhere. -1 with errno set on failure.
+// A socket bound to `port` on every interface (IPv6 accepting IPv4 too, or
+// IPv4 alone): sharing the port with SO_REUSEPORT and listening when `shared`,
+// bound alone and not listening otherwise. -1 with errno set on failure.
 int listeningSocket(int family, unsigned port, bool shared) {
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
@@ -259,6 +262,7 @@ std::vector<int> listeningSockets(unsigned port, unsigned& bound) {
     if (probe < 0) return {};
     bound = boundPort(probe);
     ::close(probe);
+    if (!bound) return {};
     while (fds.size() < kThreads) {
       int fd = listeningSocket(family, bound, true);
       if (fd < 0) break;
@@ -385,9 +389,9 @@ void WebServer::observeApplication() {
 
 void WebServer::connectionOpened() {
   ++connections_;
-  // No wake-up: the idle watcher reads the generation when its interval ends,
-  // and serving threads must not meet on a lock for every connection.
-  activity_->generation.fetch_add(1, std::memory_order_relaxed);
+  // Only a server in the background watches for idleness, and the watcher
+  // reads the generation when its interval ends: no lock, no wake-up here.
+  if (background_) activity_->generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 void WebServer::connectionClosed() {
@@ -395,8 +399,9 @@ void WebServer::connectionClosed() {
   // background sets the state before reading the count: one of the two always
   // sees the other, so the server cannot stay listening idle in the background.
   bool last = --connections_ == 0;
+  if (!background_) return;
   activity_->generation.fetch_add(1, std::memory_order_relaxed);
-  if (!last || !background_) return;
+  if (!last) return;
   std::lock_guard lock(activity_->mutex);
   activity_->idle_pending = true;
   activity_->changed.notify_all();

@@ -53,6 +53,8 @@ class WebServer : public NSObject {
   std::optional<std::string> serverURL() const;
   // The server's name, sent in the "Server" header.
   static const char* serverName();
+  // Threads answering requests, each with a listening socket of its own.
+  static unsigned servingThreads();
 
   // The application's state, as UIApplication's notifications report it once
   // the server has been started: in the background
