@@ -153,28 +153,50 @@ Response statusResponse(int status) {
 DirectoryHandler::DirectoryHandler(std::string basePath, std::string folder, std::optional<std::string> indexFilename,
                                    unsigned cacheAge, bool allowRangeRequests)
     : base_path_(std::move(basePath)),
-      folder_(std::move(folder)),
+      folder_path_(std::move(folder)),
       index_(std::move(indexFilename)),
       cache_age_(cacheAge),
       ranges_(allowRangeRequests) {}
 
 DirectoryHandler::~DirectoryHandler() { closeFolder(); }
 
-// Opened once rather than for every request: the folder is looked up by its
-// path again only after the server has stopped listening.
+// Opened once rather than for every request; a stat of the path tells whether
+// the path still names that folder (it may have been replaced since).
 int DirectoryHandler::folderDescriptor() const {
-  int fd = folder_fd_.load(std::memory_order_acquire);
-  if (fd >= 0) return fd;
-  const int opened = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) return -1;  // tried again with the next request
-  if (folder_fd_.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) return opened;
-  ::close(opened);  // another thread opened it first
-  return fd;
+  struct stat now {};
+  if (::stat(folder_path_.c_str(), &now) != 0) return -1;
+  const OpenFolder* current = folder_.load(std::memory_order_acquire);
+  if (current && current->dev == now.st_dev && current->ino == now.st_ino) return current->fd;
+  const int opened = ::open(folder_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (opened < 0 || ::fstat(opened, &st) != 0) {
+    if (opened >= 0) ::close(opened);
+    return -1;  // tried again with the next request
+  }
+  auto* fresh = new OpenFolder{opened, st.st_dev, st.st_ino};
+  if (folder_.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) {
+    if (current) {
+      std::lock_guard lock(retired_mutex_);
+      retired_.push_back(current);
+    }
+    return opened;
+  }
+  ::close(opened);  // another thread got there first
+  delete fresh;
+  return current ? current->fd : -1;
 }
 
 void DirectoryHandler::closeFolder() {
-  const int fd = folder_fd_.exchange(-1);
-  if (fd >= 0) ::close(fd);
+  std::vector<const OpenFolder*> all;
+  {
+    std::lock_guard lock(retired_mutex_);
+    all.swap(retired_);
+  }
+  if (const OpenFolder* current = folder_.exchange(nullptr)) all.push_back(current);
+  for (const OpenFolder* f : all) {
+    ::close(f->fd);
+    delete f;
+  }
 }
 
 void DirectoryHandler::setCacheAge(Response& r) const {

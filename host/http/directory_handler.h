@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +57,8 @@ class DirectoryHandler {
   bool matches(std::string_view path) const { return path.starts_with(base_path_); }
   // The answer to a GET or HEAD whose decoded path matches the base path.
   Response answer(const Request& request) const;
-  // Lets go of the served folder, which the next request looks up by its path
-  // again; called while no request is being answered.
+  // Lets go of the served folder and of the ones it replaced; called while no
+  // request is being answered.
   void closeFolder();
 
  private:
@@ -67,11 +68,20 @@ class DirectoryHandler {
   void setCacheAge(Response& r) const;
 
   std::string base_path_;
-  std::string folder_;
+  std::string folder_path_;
   std::optional<std::string> index_;
   unsigned cache_age_;
   bool ranges_;
-  mutable std::atomic<int> folder_fd_{-1};
+  // The folder as last opened. One that the path no longer names is kept open
+  // (a request may still be reading it) until closeFolder.
+  struct OpenFolder {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+  };
+  mutable std::atomic<const OpenFolder*> folder_{nullptr};
+  mutable std::mutex retired_mutex_;
+  mutable std::vector<const OpenFolder*> retired_;
 };
 
 // Opens for reading the item that `relative` (normalised, not empty) names

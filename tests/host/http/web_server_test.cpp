@@ -480,6 +480,24 @@ TEST(Lifecycle, AStartedServerLooksTheFolderUpAgain) {
   server->stop();
 }
 
+TEST(Lifecycle, AFolderReplacedWhileListeningIsServedAtOnce) {
+  test::TempDir home;
+  test::writeFile(home / "www" / "which.txt", "first\n");
+  auto server = std::make_shared<WebServer>();
+  server->addGETHandlerForBasePath("/", (home / "www").string(), std::nullopt, 0, false);
+  ASSERT_TRUE(server->startWithPort(0, std::nullopt));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/which.txt";
+  EXPECT_EQ(test::httpRequest(url).body, "first\n");
+  std::filesystem::rename(home / "www", home / "old");
+  EXPECT_EQ(test::httpRequest(url).status, 404);
+  test::writeFile(home / "www" / "which.txt", "second\n");
+  EXPECT_EQ(test::httpRequest(url).body, "second\n");
+  std::filesystem::remove_all(home / "www");
+  std::filesystem::rename(home / "old", home / "www");
+  EXPECT_EQ(test::httpRequest(url).body, "first\n");
+  server->stop();
+}
+
 TEST(Lifecycle, ServerURLUsesTheFirstInterfaceAddress) {
   ASSERT_TRUE(shared().started());
   auto address = host::http::primaryIPv4Address();
