@@ -29,19 +29,7 @@ wait_for() {
   done
   fail "no \"$2\" in $1"
 }
-shot() { import -window root "$art/$1.png"; }
-# Screenshots until two in a row are the same: drawing has settled.
-settle() {
-  shot "$1"
-  for _ in $(seq 1 40); do
-    sleep 0.25
-    cp "$art/$1.png" "$work/previous.png"
-    shot "$1"
-    [[ $(differing "$art/$1.png" "$work/previous.png") == 0 ]] && return 0
-  done
-  fail "the screen does not settle"
-}
-differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+source "$src/tests/support/screen.sh"
 # Spread of grey levels in a region WxH+X+Y: 0 for a uniform one.
 spread() { convert "$1" -crop "$2" +repage -colorspace gray -format "%[fx:standard_deviation]" info:; }
 # Share of the picture in the launcher's background colour.

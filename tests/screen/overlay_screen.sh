@@ -32,19 +32,8 @@ wait_signal() {
   done
   fail "the game never signalled \"$1\""
 }
-shot() { import -window root "$art/overlay-$1.png"; }
-differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-# Screenshots until two in a row are the same.
-settle() {
-  shot "$1"
-  for _ in $(seq 1 40); do
-    sleep 0.25
-    cp "$art/overlay-$1.png" "$work/previous.png"
-    shot "$1"
-    [[ $(differing "$art/overlay-$1.png" "$work/previous.png") == 0 ]] && return 0
-  done
-  fail "the screen does not settle ($1)"
-}
+shot_prefix=overlay-
+source "$src/tests/support/screen.sh"
 colour_at() {
   convert "$1" -crop "1x1+$2+$3" +repage -depth 8 \
     -format "%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]" info:
@@ -105,21 +94,10 @@ left-of-the-bar 80 20 root"
 
 # The game folder, in a fresh Documents; a launcher script that starts it.
 game=$work/home/Documents/overlay_game
-mkdir -p "$game/game" "$work/bundle/Resources" "$work/signals" "$work/user"
+mkdir -p "$game/game" "$work/signals" "$work/user"
 cp "$src/tests/screen/overlay_game.rpy" "$game/game/script.rpy"
 clip=$("$overlay_clip" "$work")
-for f in "$app"/Resources/*; do
-  [[ $(basename "$f") == index.jsbundle ]] || ln -s "$f" "$work/bundle/Resources/"
-done
-ln -s "$app/Frameworks" "$work/bundle/Frameworks"
-cat > "$work/bundle/Resources/index.jsbundle" <<JS
-AppRegistry.registerComponent('Home', function () {
-  return function Home() {
-    NativeModules.RenFileReaderModule.readFile('$game', '8.0.3');
-    return null;
-  };
-});
-JS
+make_bundle "$app" "$work/bundle" "$game"
 
 export RENHOST_BUNDLE=$work/bundle RENHOST_HOME=$work/home HOME=$work/user SDL_AUDIODRIVER=dummy
 export RENHOST_OVERLAY_SIGNALS=$work/signals RENHOST_OVERLAY_CLIP=$clip

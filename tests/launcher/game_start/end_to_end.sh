@@ -10,6 +10,7 @@ set -euo pipefail
 app=$1
 mode=$2
 game_src=/usr/share/games/renpy/the_question
+source "$(dirname "$0")/../../support/screen.sh"
 
 work=$(mktemp -d /tmp/renhost-e2e-XXXXXX)
 app_pid=
@@ -19,22 +20,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/home/Documents" "$work/bundle/Resources"
+mkdir -p "$work/home/Documents"
 cp -r "$game_src" "$work/home/Documents/the_question"
 game=$work/home/Documents/the_question
 # The test's own app folder: the real resources and frameworks, its own script.
-for f in "$app"/Resources/*; do
-  [[ $(basename "$f") == index.jsbundle ]] || ln -s "$f" "$work/bundle/Resources/"
-done
-ln -s "$app/Frameworks" "$work/bundle/Frameworks"
-cat > "$work/bundle/Resources/index.jsbundle" <<JS
-AppRegistry.registerComponent('Home', function () {
-  return function Home() {
-    NativeModules.RenFileReaderModule.readFile('$game', '8.0.3');
-    return null;
-  };
-});
-JS
+make_bundle "$app" "$work/bundle" "$game"
 
 export RENHOST_BUNDLE=$work/bundle RENHOST_HOME=$work/home HOME=$work/home SDL_AUDIODRIVER=dummy
 cd "$work"
