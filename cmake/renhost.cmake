@@ -29,6 +29,15 @@ function(renhost_add_test name)
   include(GoogleTest)
   # Test discovery would split a list of labels, so they travel joined as one
   # ("asan-tsan"); ctest -L takes a regular expression and still finds each.
+  # An empty label would take the next property's name as its value.
   string(REPLACE ";" "-" labels "${T_LABELS}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" ${T_PROPERTIES})
+  set(properties ${T_PROPERTIES})
+  if(labels)
+    list(PREPEND properties LABELS "${labels}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
