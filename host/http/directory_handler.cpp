@@ -20,6 +20,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "host/foundation/file_io.h"
 #include "host/http/request_path.h"
 
 namespace host::http {
@@ -266,12 +267,8 @@ Response DirectoryHandler::answer(const Request& request) const {
 
   if (index_ && !index_->empty()) {
     struct stat st {};
-    if (::fstatat(dirfd, index_->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      Fd f(::openat(dirfd, index_->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      struct stat opened {};
-      if (f.fd >= 0 && ::fstat(f.fd, &opened) == 0 && S_ISREG(opened.st_mode))
-        return file(f.release(), opened, *index_, request);
-    }
+    Fd f(openBeneath(dirfd, *index_, st));
+    if (f.fd >= 0 && S_ISREG(st.st_mode)) return file(f.release(), st, *index_, request);
   }
   return listing(dirfd);
 }
@@ -347,18 +344,11 @@ Response DirectoryHandler::file(int fd, const struct stat& st, const std::string
   }
   setCacheAge(r);
   // A small file goes out with its headers in one send; a larger one is sent
-  // from the file by the kernel.
-  if (r.length <= kInlineBody) {
+  // from the file by the kernel. A HEAD answer has no body to read.
+  if (r.length <= kInlineBody && request.method != "HEAD") {
     Fd f(std::exchange(r.fd, -1));
     r.body.resize(r.length);
-    std::size_t got = 0;
-    while (got < r.body.size()) {
-      ssize_t n = ::pread(f.fd, r.body.data() + got, r.body.size() - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // shrunk meanwhile: what was there is sent
-      got += static_cast<std::size_t>(n);
-    }
-    r.body.resize(got);
+    r.body.resize(preadFull(f.fd, r.body.data(), r.body.size(), 0));  // shrunk meanwhile: what was there is sent
   }
   return r;
 }

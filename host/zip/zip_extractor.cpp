@@ -22,6 +22,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/foundation/file_io.h"
+
 namespace host::zip {
 
 namespace {
@@ -219,13 +221,7 @@ void holdDirectory(unzFile zip, Archive& archive) {
   std::uint64_t at = unzGetOffset64(zip);
   if (at == 0 || at >= archive.size || archive.size - at > (16u << 20)) return;
   std::vector<unsigned char> bytes(static_cast<std::size_t>(archive.size - at));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got = ::pread(archive.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
-    done += static_cast<std::size_t>(got);
-  }
+  if (preadFull(archive.fd, bytes.data(), bytes.size(), at) != bytes.size()) return;
   archive.directory = std::move(bytes);
   archive.directory_at = at;
 }
@@ -284,14 +280,7 @@ class Existing {
 
   // Whether the file's next n bytes are data's; scratch holds n bytes.
   bool matches(const char* data, std::size_t n, char* scratch) {
-    if (n > size_ - done_) return false;
-    std::size_t got = 0;
-    while (got < n) {
-      ssize_t r = ::read(fd_, scratch + got, n - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      got += static_cast<std::size_t>(r);
-    }
+    if (n > size_ - done_ || preadFull(fd_, scratch, n, done_) != n) return false;
     done_ += n;
     return std::memcmp(scratch, data, n) == 0;
   }
