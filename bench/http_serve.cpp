@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,8 +85,15 @@ struct Figures {
   bool clean = false;  // no socket errors, no failed answers
 };
 
-Figures wrk(const std::string& url, const std::string& script) {
-  std::string cmd = "wrk -t4 -c64 -d" + std::string(kDuration) + " --timeout 5s " +
+// How wrk runs: its thread count, and the CPUs it is held to (none: any).
+struct Client {
+  unsigned threads = 4;
+  std::string cpus;
+};
+
+Figures wrk(const std::string& url, const std::string& script, const Client& client = {}) {
+  std::string cmd = (client.cpus.empty() ? "" : "taskset -c " + client.cpus + " ") + "wrk -t" +
+                    std::to_string(client.threads) + " -c64 -d" + std::string(kDuration) + " --timeout 5s " +
                     (script.empty() ? "" : "-s " + script + " ") + url + " 2>&1";
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
@@ -105,6 +113,32 @@ Figures wrk(const std::string& url, const std::string& script) {
 struct Pair {
   Figures small, large;
 };
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The CPUs this process may run on, split in two: the first two for the
+// servers, the rest for the client. Empty when there are fewer than four.
+std::pair<cpu_set_t, std::string> splitCPUs(std::string& clientList, unsigned& clientCount) {
+  cpu_set_t all, servers;
+  CPU_ZERO(&servers);
+  clientCount = 0;
+  if (::sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 4) return {servers, ""};
+  std::string serverList;
+  unsigned taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    std::string& list = taken < 2 ? serverList : clientList;
+    list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    if (taken++ < 2)
+      CPU_SET(cpu, &servers);
+    else
+      ++clientCount;
+  }
+  return {servers, serverList};
+}
 
 Pair measure(unsigned port, const std::string& script) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
@@ -133,16 +167,19 @@ int main() {
   // nginx configured alike: as many workers as we have serving threads, no
   // keep-alive, no logging.
   const unsigned workers = host::WebServer::servingThreads();
+  auto startNginx = [&](const std::string& name, unsigned port) {
+    const fs::path conf = dir / (name + ".conf"), err = dir / (name + ".err");
+    std::ofstream(conf) << "user root;\nworker_processes " << workers << ";\ndaemon off;\npid "
+                        << (dir / (name + ".pid")).string() << ";\nerror_log " << err.string() << ";\n"
+                        << "events { worker_connections 1024; }\n"
+                        << "http {\n  include /etc/nginx/mime.types;\n  access_log off;\n  sendfile on;\n"
+                        << "  keepalive_timeout 0;\n  client_body_temp_path " << dir.string() << ";\n"
+                        << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << www.string()
+                        << ";\n  }\n}\n";
+    return spawn({"nginx", "-c", conf.string(), "-p", dir.string(), "-e", err.string()});
+  };
   const unsigned nginxPort = freePort();
-  const fs::path conf = dir / "nginx.conf";
-  std::ofstream(conf) << "user root;\nworker_processes " << workers << ";\ndaemon off;\npid " << (dir / "nginx.pid").string() << ";\n"
-                      << "error_log " << (dir / "nginx.err").string() << ";\n"
-                      << "events { worker_connections 1024; }\n"
-                      << "http {\n  include /etc/nginx/mime.types;\n  access_log off;\n  sendfile on;\n"
-                      << "  keepalive_timeout 0;\n  client_body_temp_path " << dir.string() << ";\n"
-                      << "  server {\n    listen 127.0.0.1:" << nginxPort << ";\n    root " << www.string()
-                      << ";\n  }\n}\n";
-  pid_t nginx = spawn({"nginx", "-c", conf.string(), "-p", dir.string(), "-e", (dir / "nginx.err").string()});
+  pid_t nginx = startNginx("nginx", nginxPort);
   const unsigned pyPort = freePort();
   pid_t python = spawn({"python3", "-m", "http.server", std::to_string(pyPort), "--bind", "127.0.0.1", "--directory",
                         www.string()});
@@ -171,11 +208,39 @@ int main() {
       v.push_back(large ? r.large.rps : r.small.rps);
       clean = clean && (large ? r.large.clean : r.small.clean);
     }
-    std::sort(v.begin(), v.end());
-    return Figures{v[v.size() / 2], clean};
+    return Figures{medianOf(v), clean};
   };
   Pair ours{median(oursRuns, false), median(oursRuns, true)};
   Pair peer{median(nginxRuns, false), median(nginxRuns, true)};
+
+  // Above, both servers serve as fast as wrk asks on a shared machine, and
+  // wrk's own threads are what limits the rate. Held to two CPUs of their
+  // own, with wrk on the others, the servers' cost per request is what shows.
+  std::string clientCPUs;
+  unsigned clientCount = 0;
+  auto [serverSet, serverCPUs] = splitCPUs(clientCPUs, clientCount);
+  std::vector<double> oursBound, nginxBound;
+  if (!serverCPUs.empty()) {
+    cpu_set_t all;
+    ::sched_getaffinity(0, sizeof all, &all);
+    ::sched_setaffinity(0, sizeof serverSet, &serverSet);  // inherited by the threads and processes started now
+    auto held = std::make_shared<host::WebServer>();
+    held->addGETHandlerForBasePath("/", www.string(), std::nullopt, 0, false);
+    const bool started = held->startWithPort(0, std::nullopt);
+    const unsigned heldNginxPort = freePort();
+    pid_t heldNginx = startNginx("nginx-held", heldNginxPort);
+    ::sched_setaffinity(0, sizeof all, &all);
+    if (started && waitForPort(heldNginxPort)) {
+      const Client client{clientCount, clientCPUs};
+      auto url = [](unsigned port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; };
+      for (int round = 0; round < kRounds; ++round) {
+        oursBound.push_back(wrk(url(held->port()), script, client).rps);
+        nginxBound.push_back(wrk(url(heldNginxPort), script, client).rps);
+      }
+    }
+    held->stop();
+    finish(heldNginx);
+  }
 
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -188,6 +253,13 @@ int main() {
               ours.small.rps, ours.small.clean ? "" : " (errors)", peer.small.rps, py.small.rps);
   std::printf("large file (1 MiB), requests/s: ours=%.0f%s nginx=%.0f python=%.0f ratio=%.3f\n", ours.large.rps,
               ours.large.clean ? "" : " (errors)", peer.large.rps, py.large.rps, ratio(ours.large.rps, peer.large.rps));
+  if (oursBound.empty())
+    std::printf("small files, servers on CPUs of their own: not measured (fewer than 4 CPUs)\n");
+  else
+    std::printf("small files, servers held to CPUs %s and wrk -t%u to CPUs %s, requests/s: ours=%.0f nginx=%.0f "
+                "ratio=%.3f\n",
+                serverCPUs.c_str(), clientCount, clientCPUs.c_str(), medianOf(oursBound), medianOf(nginxBound),
+                ratio(medianOf(oursBound), medianOf(nginxBound)));
   std::printf("http_serve: ours=%.0f nginx=%.0f ratio=%.3f\n", ours.small.rps, peer.small.rps,
               ratio(ours.small.rps, peer.small.rps));
   return 0;
