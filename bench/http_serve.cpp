@@ -254,7 +254,7 @@ int main() {
   std::printf("large file (1 MiB), requests/s: ours=%.0f%s nginx=%.0f python=%.0f ratio=%.3f\n", ours.large.rps,
               ours.large.clean ? "" : " (errors)", peer.large.rps, py.large.rps, ratio(ours.large.rps, peer.large.rps));
   if (oursBound.empty())
-    std::printf("small files, servers on CPUs of their own: not measured (fewer than 4 CPUs)\n");
+    std::printf("small files, servers held to CPUs of their own: not measured (fewer than 4 CPUs, or a server did not start)\n");
   else
     std::printf("small files, servers held to CPUs %s and wrk -t%u to CPUs %s, requests/s: ours=%.0f nginx=%.0f "
                 "ratio=%.3f\n",
