@@ -120,24 +120,30 @@ double medianOf(std::vector<double> v) {
 }
 
 // The CPUs this process may run on, split in two: the first two for the
-// servers, the rest for the client. Empty when there are fewer than four.
-std::pair<cpu_set_t, std::string> splitCPUs(std::string& clientList, unsigned& clientCount) {
-  cpu_set_t all, servers;
-  CPU_ZERO(&servers);
-  clientCount = 0;
-  if (::sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 4) return {servers, ""};
-  std::string serverList;
+// servers, the rest for the client. Empty lists when there are fewer than four.
+struct CPUSplit {
+  cpu_set_t servers;
+  std::string serverList, clientList;
+  unsigned clientCount = 0;
+};
+
+CPUSplit splitCPUs() {
+  CPUSplit split;
+  CPU_ZERO(&split.servers);
+  cpu_set_t all;
+  if (::sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 4) return split;
   unsigned taken = 0;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (!CPU_ISSET(cpu, &all)) continue;
-    std::string& list = taken < 2 ? serverList : clientList;
+    const bool server = taken++ < 2;
+    std::string& list = server ? split.serverList : split.clientList;
     list += (list.empty() ? "" : ",") + std::to_string(cpu);
-    if (taken++ < 2)
-      CPU_SET(cpu, &servers);
+    if (server)
+      CPU_SET(cpu, &split.servers);
     else
-      ++clientCount;
+      ++split.clientCount;
   }
-  return {servers, serverList};
+  return split;
 }
 
 Pair measure(unsigned port, const std::string& script) {
@@ -160,9 +166,13 @@ int main() {
                         << "  return wrk.format(nil, \"/small/f\" .. (n % " << kSmallFiles << ") .. \".txt\")\nend\n";
 
   // Ours, as the viewer installs it.
-  auto server = std::make_shared<host::WebServer>();
-  server->addGETHandlerForBasePath("/", www.string(), std::nullopt, 0, false);
-  if (!server->startWithPort(0, std::nullopt)) return 1;
+  auto startOurs = [&] {
+    auto server = std::make_shared<host::WebServer>();
+    server->addGETHandlerForBasePath("/", www.string(), std::nullopt, 0, false);
+    return server->startWithPort(0, std::nullopt) ? server : nullptr;
+  };
+  auto server = startOurs();
+  if (!server) return 1;
 
   // nginx configured alike: as many workers as we have serving threads, no
   // keep-alive, no logging.
@@ -216,29 +226,25 @@ int main() {
   // Above, both servers serve as fast as wrk asks on a shared machine, and
   // wrk's own threads are what limits the rate. Held to two CPUs of their
   // own, with wrk on the others, the servers' cost per request is what shows.
-  std::string clientCPUs;
-  unsigned clientCount = 0;
-  auto [serverSet, serverCPUs] = splitCPUs(clientCPUs, clientCount);
+  const CPUSplit cpus = splitCPUs();
   std::vector<double> oursBound, nginxBound;
-  if (!serverCPUs.empty()) {
+  if (!cpus.serverList.empty()) {
     cpu_set_t all;
     ::sched_getaffinity(0, sizeof all, &all);
-    ::sched_setaffinity(0, sizeof serverSet, &serverSet);  // inherited by the threads and processes started now
-    auto held = std::make_shared<host::WebServer>();
-    held->addGETHandlerForBasePath("/", www.string(), std::nullopt, 0, false);
-    const bool started = held->startWithPort(0, std::nullopt);
+    ::sched_setaffinity(0, sizeof cpus.servers, &cpus.servers);  // inherited by the threads and processes started now
+    auto held = startOurs();
     const unsigned heldNginxPort = freePort();
     pid_t heldNginx = startNginx("nginx-held", heldNginxPort);
     ::sched_setaffinity(0, sizeof all, &all);
-    if (started && waitForPort(heldNginxPort)) {
-      const Client client{clientCount, clientCPUs};
+    if (held && waitForPort(heldNginxPort)) {
+      const Client client{cpus.clientCount, cpus.clientList};
       auto url = [](unsigned port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; };
       for (int round = 0; round < kRounds; ++round) {
         oursBound.push_back(wrk(url(held->port()), script, client).rps);
         nginxBound.push_back(wrk(url(heldNginxPort), script, client).rps);
       }
     }
-    held->stop();
+    if (held) held->stop();
     finish(heldNginx);
   }
 
@@ -258,7 +264,7 @@ int main() {
   else
     std::printf("small files, servers held to CPUs %s and wrk -t%u to CPUs %s, requests/s: ours=%.0f nginx=%.0f "
                 "ratio=%.3f\n",
-                serverCPUs.c_str(), clientCount, clientCPUs.c_str(), medianOf(oursBound), medianOf(nginxBound),
+                cpus.serverList.c_str(), cpus.clientCount, cpus.clientList.c_str(), medianOf(oursBound), medianOf(nginxBound),
                 ratio(medianOf(oursBound), medianOf(nginxBound)));
   std::printf("http_serve: ours=%.0f nginx=%.0f ratio=%.3f\n", ours.small.rps, peer.small.rps,
               ratio(ours.small.rps, peer.small.rps));

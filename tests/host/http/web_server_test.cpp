@@ -21,6 +21,13 @@ namespace {
 
 using host::WebServer;
 
+// A server that serves `folder` under "/" as the viewer installs it, not started.
+std::shared_ptr<WebServer> folderServer(const std::filesystem::path& folder) {
+  auto server = std::make_shared<WebServer>();
+  server->addGETHandlerForBasePath("/", folder.string(), std::nullopt, 0, false);
+  return server;
+}
+
 // One server over the fixture folder for every request case: "/" serves the
 // folder as the viewer installs it; "/ranged/" and "/indexed/" show the
 // handler's other arguments.
@@ -400,8 +407,7 @@ TEST(Robustness, RequestLinesOfCommonLengthAreRead) {
 TEST(Robustness, SilentClientsAreDroppedAndDoNotHoldTheServer) {
   test::TempDir home;
   test::makeWebFolder(home / "www");
-  auto server = std::make_shared<WebServer>();
-  server->addGETHandlerForBasePath("/", (home / "www").string(), std::nullopt, 0, false);
+  auto server = folderServer(home / "www");
   server->setConnectionTimeout(1);
   ASSERT_TRUE(server->startWithPort(0, std::nullopt));
   const unsigned port = server->port();
@@ -449,8 +455,7 @@ TEST(Lifecycle, PortInUseFailsAndStopCloses) {
 
   test::TempDir home;
   test::makeWebFolder(home / "www");
-  auto server = std::make_shared<WebServer>();
-  server->addGETHandlerForBasePath("/", (home / "www").string(), std::nullopt, 0, false);
+  auto server = folderServer(home / "www");
   ASSERT_TRUE(server->startWithPort(0, std::nullopt));
   const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
   // A listening server holds itself: dropping every reference leaves it serving.
@@ -466,8 +471,7 @@ TEST(Lifecycle, PortInUseFailsAndStopCloses) {
 TEST(Lifecycle, AStartedServerLooksTheFolderUpAgain) {
   test::TempDir home;
   test::writeFile(home / "www" / "which.txt", "first\n");
-  auto server = std::make_shared<WebServer>();
-  server->addGETHandlerForBasePath("/", (home / "www").string(), std::nullopt, 0, false);
+  auto server = folderServer(home / "www");
   ASSERT_TRUE(server->startWithPort(0, std::nullopt));
   const unsigned port = server->port();
   auto url = [&] { return "http://127.0.0.1:" + std::to_string(server->port()) + "/which.txt"; };
@@ -483,8 +487,7 @@ TEST(Lifecycle, AStartedServerLooksTheFolderUpAgain) {
 TEST(Lifecycle, AFolderReplacedWhileListeningIsServedAtOnce) {
   test::TempDir home;
   test::writeFile(home / "www" / "which.txt", "first\n");
-  auto server = std::make_shared<WebServer>();
-  server->addGETHandlerForBasePath("/", (home / "www").string(), std::nullopt, 0, false);
+  auto server = folderServer(home / "www");
   ASSERT_TRUE(server->startWithPort(0, std::nullopt));
   const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/which.txt";
   EXPECT_EQ(test::httpRequest(url).body, "first\n");
@@ -517,8 +520,7 @@ class Background : public testing::Test {
  protected:
   void SetUp() override {
     test::makeWebFolder(home_ / "www");
-    server_ = std::make_shared<WebServer>();
-    server_->addGETHandlerForBasePath("/", (home_ / "www").string(), std::nullopt, 0, false);
+    server_ = folderServer(home_ / "www");
   }
   void TearDown() override {
     host::UIApplication::sharedApplication().enterForeground();

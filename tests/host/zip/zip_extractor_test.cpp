@@ -54,6 +54,14 @@ Extracted extract(const fs::path& archive, const fs::path& dest, unsigned thread
   return {ok, error};
 }
 
+// An extraction that stopped with the archive error `code` and `message`.
+void expectStopped(const Extracted& r, int code, const char* message) {
+  EXPECT_FALSE(r.ok);
+  ASSERT_NE(r.error, nullptr);
+  EXPECT_EQ(r.error->code(), code);
+  EXPECT_EQ(r.error->message(), message);
+}
+
 // Many small files, so that extraction runs ahead in parallel.
 std::vector<ZipEntry> manyFiles(int n, const std::string& prefix = "d") {
   std::vector<ZipEntry> out;
@@ -270,10 +278,7 @@ TEST_P(ZipStop, FirstFailingEntryDecides) {
   }
 
   auto r = extract(archive, dest, GetParam());
-  EXPECT_FALSE(r.ok);
-  ASSERT_NE(r.error, nullptr);
-  EXPECT_EQ(r.error->code(), -3);
-  EXPECT_EQ(r.error->message(), "crc check failed for file");
+  expectStopped(r, -3, "crc check failed for file");
   for (int i = 0; i < 150; ++i) EXPECT_EQ(test::readFile(dest / entries[i].name), entries[i].data) << i;
   EXPECT_EQ(test::readFile(dest / entries[150].name), "old 150");
   EXPECT_EQ(test::readFile(dest / entries[200].name), "old 200");
@@ -415,10 +420,7 @@ TEST_F(ZipExtractor, AFileHoldingDataWithABadChecksumStops) {
   test::writeFile(dest / "b.txt", "same bytes");
   setState(dest / "b.txt", 0600, 1300000000);
   auto r = extract(archive, dest);
-  EXPECT_FALSE(r.ok);
-  ASSERT_NE(r.error, nullptr);
-  EXPECT_EQ(r.error->code(), -3);
-  EXPECT_EQ(r.error->message(), "crc check failed for file");
+  expectStopped(r, -3, "crc check failed for file");
   EXPECT_EQ(test::readFile(dest / "a.txt"), "a");
   EXPECT_EQ(stateOf(dest / "b.txt").mode, 0600u);
   EXPECT_EQ(stateOf(dest / "b.txt").mtime, 1300000000);
@@ -445,10 +447,7 @@ TEST_F(ZipExtractor, EntryThatCannotBeOpenedStops) {
   bytes[bytes.find("PK\x03\x04", 1)] = 'X';
   test::writeFile(archive, bytes);
   auto r = extract(archive, dest);
-  EXPECT_FALSE(r.ok);
-  ASSERT_NE(r.error, nullptr);
-  EXPECT_EQ(r.error->code(), -2);
-  EXPECT_EQ(r.error->message(), "failed to open file in zip file");
+  expectStopped(r, -2, "failed to open file in zip file");
   EXPECT_EQ(test::readFile(dest / "a.txt"), "a");
   EXPECT_FALSE(fs::exists(dest / "b.txt"));
   EXPECT_FALSE(fs::exists(dest / "c.txt"));
