@@ -98,27 +98,37 @@ inline Run runToEnd(const std::vector<std::string>& args, const std::string& log
 
 // An Xvfb of 1280x800 on a black root, unless $DISPLAY is set already; sets
 // $DISPLAY. Returns its pid (0: the display was there; -1: it did not start).
+// An Xvfb that ends right after naming its display (it can lose a race for
+// the display with another one starting) is started again.
 inline pid_t startDisplayUnlessSet() {
   if (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) return 0;
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t xvfb = fork();
+    if (xvfb == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-br", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-br", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (waitpid(xvfb, nullptr, WNOHANG) == xvfb) continue;
+    if (n <= 0) {
+      stop(xvfb);
+      continue;
+    }
+    std::string display = ":" + std::string(buf, static_cast<std::size_t>(n));
+    display.erase(display.find_last_not_of("\n") + 1);
+    setenv("DISPLAY", display.c_str(), 1);
+    return xvfb;
   }
-  close(fds[1]);
-  char buf[32] = {};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  if (n <= 0) return -1;
-  std::string display = ":" + std::string(buf, static_cast<std::size_t>(n));
-  display.erase(display.find_last_not_of("\n") + 1);
-  setenv("DISPLAY", display.c_str(), 1);
-  return xvfb;
+  return -1;
 }
 
 inline double median(std::vector<double> v) {

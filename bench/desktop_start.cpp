@@ -103,6 +103,10 @@ int main(int argc, char** argv) {
   const double pc = bench::median(peerCpu), pw = bench::median(peerWall);
   std::printf("ours (renhost, launcher script, folder preparation, embedded engine): cpu=%.3fs wall=%.3fs\n", oc, ow);
   std::printf("desktop (/usr/bin/python3 renpy.py on the prepared folder): cpu=%.3fs wall=%.3fs\n", pc, pw);
+  std::vector<double> paired;
+  for (std::size_t i = 0; i < oursCpu.size(); ++i) paired.push_back(oursCpu[i] / peerCpu[i]);
+  std::printf("cpu ratio of each round, median: %.3f (steadier than the ratio of medians on a busy machine)\n",
+              bench::median(paired));
   std::printf("wall: ours-desktop=%.3fs (the start's fixed delay is 0.5 s; goal <= 0.55 s)\n", ow - pw);
   std::printf("desktop_start: ours=%.3fs desktop=%.3fs ratio=%.3f\n", oc, pc, oc / pc);
   return 0;
