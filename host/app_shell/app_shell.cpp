@@ -102,8 +102,9 @@ void SDLUIKitDelegate::hideLaunchScreen() {
   UIWindowRef window = std::move(launch_window_);
   launch_window_.reset();
   if (!window) return;
-  // The model's fade ends at once; on a display the presenter shows it.
-  UIPresenter::fadeOutWindow(window, 0.4);
+  // The model's fade ends at once; on a display the presenter shows it, as
+  // long as SDL's own fade: every frame of it blends the whole screen.
+  UIPresenter::fadeOutWindow(window, 0.2);
   window->setAlpha(0.0);
   window->setHidden(true);
 }

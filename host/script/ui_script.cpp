@@ -13,6 +13,7 @@
 #include "host/script/bridge.h"
 #include "host/script/components.h"
 #include "host/script/root_view.h"
+#include "host/uikit/event_router.h"
 
 namespace host {
 
@@ -184,9 +185,26 @@ struct Builder {
   }
 };
 
+// The keyboard focus on a new tree: where it was on the tree it replaces (by
+// place among the rows), else on the first row, so that Enter presses it at
+// once; a focus elsewhere is left alone.
+void refocus(const UIViewRef& focused, const std::vector<UIViewRef>& before, const UIViewRef& content) {
+  auto at = std::find(before.begin(), before.end(), focused);
+  if (focused && at == before.end()) return;
+  auto rows = UIPressableViews(content);
+  if (rows.empty()) return;
+  std::size_t index = at == before.end() ? 0 : static_cast<std::size_t>(at - before.begin());
+  UIEventRouter::shared().focus(rows[std::min(index, rows.size() - 1)]);
+}
+
 void showTree(const std::shared_ptr<RCTRootView>& root, const json& tree, long generation) {
-  for (auto sub : std::vector<UIViewRef>(root->subviews()))
-    if (dynamic_cast<RCTUIView*>(sub.get())) sub->removeFromSuperview();
+  const UIViewRef focused = UIEventRouter::shared().focusedView();
+  std::vector<UIViewRef> rowsBefore;
+  for (auto sub : std::vector<UIViewRef>(root->subviews())) {
+    if (!dynamic_cast<RCTUIView*>(sub.get())) continue;
+    for (auto& row : UIPressableViews(sub)) rowsBefore.push_back(row);
+    sub->removeFromSuperview();
+  }
   Builder builder{root->bridge(), generation};
   UIViewRef content = builder.build(tree);
   auto* component = dynamic_cast<RCTUIView*>(content.get());
@@ -194,6 +212,7 @@ void showTree(const std::shared_ptr<RCTRootView>& root, const json& tree, long g
   content->setFrame(root->bounds());
   root->addSubview(content);
   component->layoutSubviews();
+  refocus(focused, rowsBefore, content);
 }
 
 // ---- native functions -------------------------------------------------------

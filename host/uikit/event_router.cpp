@@ -92,6 +92,12 @@ CGRect UIScreenFrame(const UIView& view) {
   return frame;
 }
 
+std::vector<std::shared_ptr<UIView>> UIPressableViews(const std::shared_ptr<UIView>& view) {
+  std::vector<std::shared_ptr<UIView>> out;
+  if (view) collectPressables(view, out);
+  return out;
+}
+
 UIAlertControllerRef UIPresentedAlert(const UIWindow& window) {
   auto controller = window.rootViewController();
   if (!controller) return nullptr;

@@ -34,6 +34,9 @@ std::vector<UIWindowRef> UIWindowsInDrawingOrder();
 // A view's frame in screen points (ancestors' origins added, scroll offsets taken off).
 CGRect UIScreenFrame(const UIView& view);
 
+// The shown, enabled pressable views of a view's tree, in focus order.
+std::vector<std::shared_ptr<UIView>> UIPressableViews(const std::shared_ptr<UIView>& view);
+
 class UIEventRouter {
  public:
   static UIEventRouter& shared();
@@ -50,11 +53,12 @@ class UIEventRouter {
 
   // The view with the keyboard focus, if it is still shown.
   std::shared_ptr<UIView> focusedView();
+  // Gives the view the keyboard focus and scrolls it into view.
+  void focus(const std::shared_ptr<UIView>& view);
 
  private:
   UIEventRouter() = default;
   std::vector<std::shared_ptr<UIView>> focusChain();
-  void focus(const std::shared_ptr<UIView>& view);
 
   std::weak_ptr<UIView> focused_;
 };

@@ -163,15 +163,21 @@ struct UIPresenter::Impl : UIDrawingContext {
   std::vector<Fade> fades;
 
   // ---- drawing ----
+  // An opaque colour is written, not blended: the same pixels, but the
+  // software renderer's blending goes through every pixel's arithmetic, and
+  // full-window backgrounds are most of what a frame draws.
+  void setDrawColor(const UIColor& color, double alpha) {
+    const Uint8 a = byte(color.alpha() * alpha);
+    SDL_SetRenderDrawBlendMode(renderer, a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, byte(color.red()), byte(color.green()), byte(color.blue()), a);
+  }
   void fillRect(const CGRect& rect, const UIColor& color, double alpha) override {
-    SDL_SetRenderDrawColor(renderer, byte(color.red()), byte(color.green()), byte(color.blue()),
-                           byte(color.alpha() * alpha));
+    setDrawColor(color, alpha);
     SDL_Rect r = toSDL(rect);
     SDL_RenderFillRect(renderer, &r);
   }
   void strokeRect(const CGRect& rect, const UIColor& color, double alpha, double width) override {
-    SDL_SetRenderDrawColor(renderer, byte(color.red()), byte(color.green()), byte(color.blue()),
-                           byte(color.alpha() * alpha));
+    setDrawColor(color, alpha);
     SDL_Rect r = toSDL(rect);
     int w = std::max(1, static_cast<int>(width));
     SDL_Rect sides[4] = {{r.x, r.y, r.w, w}, {r.x, r.y + r.h - w, r.w, w}, {r.x, r.y, w, r.h}, {r.x + r.w - w, r.y, w, r.h}};

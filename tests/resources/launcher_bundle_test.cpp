@@ -120,6 +120,23 @@ TEST_F(SampleLauncher, AClickOnAGameStartsItWithItsFolderAndTheEngineVersion) {
   EXPECT_EQ(ConfigSingle::sharedConfigSingle()->version()->str(), "8.0.3");
 }
 
+TEST_F(SampleLauncher, ReturnAloneStartsTheFirstGameAndTheArrowsPickAnother) {
+  // Listed in name order: a Flash movie (not startable) before two games.
+  test::writeFile(docs() / "a_movie.swf", "FWS");
+  test::writeFile(docs() / "b_game/game/script.rpy", "");
+  test::writeFile(docs() / "c_game/game/script.rpy", "");
+  show();
+  ASSERT_TRUE(shows("c_game"));
+  auto& router = host::UIEventRouter::shared();
+  ASSERT_TRUE(router.key(host::UIKey::Enter)) << "no row has the focus when the list shows";
+  ASSERT_TRUE(runUntil([&] { return controller->requests.size() == 1; }));
+  EXPECT_EQ(controller->requests.back(), (docs() / "b_game").string());
+  router.key(host::UIKey::Down);
+  ASSERT_TRUE(router.key(host::UIKey::Enter));
+  ASSERT_TRUE(runUntil([&] { return controller->requests.size() == 2; }));
+  EXPECT_EQ(controller->requests.back(), (docs() / "c_game").string());
+}
+
 TEST_F(SampleLauncher, AnAlertOverTheLauncherClosesOnOKAndChangesNothingElse) {
   test::writeFile(docs() / "the_question/game/script.rpy", "");
   show();

@@ -4,7 +4,8 @@
 #   game:  the main job's launcher lists "the_question"; a click on its row
 #          starts the game; the game's main menu then covers the launcher.
 #   alert: an alert over the launcher; its "OK" clicked, the screen is exactly
-#          what it was before the alert.
+#          what it was before the alert; the game's row has the focus, and
+#          Return starts it.
 set -euo pipefail
 mode=$1 src=$2 build=$3 alert_child=$4
 app=$build/app
@@ -102,15 +103,14 @@ if [[ $mode == alert ]]; then
   [[ $d == 0 ]] || fail "after OK the screen is not what it was before the alert ($d pixels differ)"
   kill -0 "${pids[0]}" 2>/dev/null || fail "the launcher ended"
   ! grep -q "a game was started" "$work/child.log" || fail "OK started a game"
-  # The keyboard reaches the launcher again: Down puts the focus on the row.
-  xdotool key Down
-  settle focused
-  d=$(differing "$art/focused.png" "$art/alert-before.png")
-  above "$d" 100 || fail "Down did not move the focus to the row"
-  convert "$art/focused.png" -crop 1232x75+24+75 +repage "$work/focused-row.png"
-  convert "$art/alert-before.png" -crop 1232x75+24+75 +repage "$work/before-row.png"
-  [[ $(differing "$work/focused-row.png" "$work/before-row.png") == "$d" ]] || fail "Down changed more than the row"
-  echo "PASS: the alert showed over the launcher and closed on OK, leaving it as it was; the keyboard moves the focus"
+  # The row has had the keyboard focus since the list showed: its ring is
+  # drawn, and Return, reaching the launcher again, starts the game.
+  ring=$(convert "$art/alert-before.png" -crop 1232x75+24+75 +repage -fill white +opaque "#007aff" \
+           -fill black -opaque "#007aff" -format "%[fx:round((1-mean)*w*h)]" info:)
+  above "$ring" 1000 || fail "the row has no focus ring ($ring pixels of it)"
+  xdotool key Return
+  wait_for "$work/child.log" "a game was started" 30
+  echo "PASS: the alert showed over the launcher and closed on OK, leaving it as it was; Return starts the focused game"
   exit 0
 fi
 fail "unknown mode $mode"

@@ -134,18 +134,19 @@ TEST_F(UIScript, KeysMoveTheFocusAlongTheRowsAndEnterPressesTheFocusedOne) {
   show(kListBundle);
   ASSERT_TRUE(showsText("row 19"));
   auto& router = host::UIEventRouter::shared();
-  std::vector<std::shared_ptr<RCTRow>> rows;
-  collect(content(), rows);
-  EXPECT_FALSE(router.key(host::UIKey::Enter)) << "nothing has the focus yet";
-  router.key(host::UIKey::Down);
-  EXPECT_EQ(router.focusedView(), rows[0]);
+  auto rows = [&] {
+    std::vector<std::shared_ptr<RCTRow>> out;
+    collect(content(), out);
+    return out;
+  };
+  EXPECT_EQ(router.focusedView(), rows()[0]) << "the first row has the focus once the list shows";
   router.key(host::UIKey::Down);
   router.key(host::UIKey::Down);
   router.key(host::UIKey::Up);
-  EXPECT_EQ(router.focusedView(), rows[1]);
+  EXPECT_EQ(router.focusedView(), rows()[1]);
   router.key(host::UIKey::BackTab);
   router.key(host::UIKey::BackTab);
-  EXPECT_EQ(router.focusedView(), rows[19]) << "Tab goes round";
+  EXPECT_EQ(router.focusedView(), rows()[19]) << "Tab goes round";
   // The focused row is scrolled into view.
   auto* list = dynamic_cast<RCTList*>(content()->subviews()[1].get());
   EXPECT_DOUBLE_EQ(list->contentOffsetY(), list->contentHeight() - 225);
@@ -154,6 +155,44 @@ TEST_F(UIScript, KeysMoveTheFocusAlongTheRowsAndEnterPressesTheFocusedOne) {
   router.key(host::UIKey::Tab);
   EXPECT_TRUE(router.key(host::UIKey::Enter));
   EXPECT_TRUE(showsText("row 1 pressed 1"));
+  // The press renders the list anew; the focus stays on the same row.
+  EXPECT_EQ(router.focusedView(), rows()[1]);
+}
+
+// Trees one after another: one without rows, then rows (the first one
+// disabled), whose press shows a tree without rows and then one row again.
+constexpr const char* kStepsBundle = R"JS(
+var steps = [
+  function () { return UI.View({}, UI.Text({}, 'looking')); },
+  function () {
+    return UI.View({}, UI.Row({disabled: true, onPress: next}, 'off'),
+                   UI.List({}, UI.Row({onPress: next}, 'first'), UI.Row({onPress: next}, 'second')));
+  },
+  function () { return UI.View({}, UI.Text({}, 'none')); },
+  function () { return UI.View({}, UI.Text({}, 'again'), UI.Row({onPress: next}, 'only')); }
+];
+var step = -1;
+function next() {
+  step++;
+  UI.render(steps[step]());
+  if (step === 0 || step === 2) Promise.resolve().then(next);
+}
+AppRegistry.registerComponent('Home', function () { return function () { next(); return null; }; });
+)JS";
+
+TEST_F(UIScript, TheFirstEnabledRowTakesTheFocusWhenRowsShow) {
+  show(kStepsBundle);
+  auto& router = host::UIEventRouter::shared();
+  ASSERT_TRUE(showsText("second"));
+  auto focused = router.focusedView();
+  ASSERT_TRUE(focused) << "no row has the focus";
+  EXPECT_EQ(texts(focused), "first|") << "a disabled row is passed over";
+  // Enter presses it at once.
+  ASSERT_TRUE(router.key(host::UIKey::Enter));
+  ASSERT_TRUE(showsText("again"));
+  focused = router.focusedView();
+  ASSERT_TRUE(focused) << "rows after a tree without any: the first takes the focus again";
+  EXPECT_EQ(texts(focused), "only|");
 }
 
 TEST_F(UIScript, APressOnARowOfAnEarlierRenderDoesNothing) {
