@@ -346,13 +346,8 @@ except Exception as e:
             std::string::npos)
       << c.dump();
 
-#ifdef RENHOST_HAVE_BRIDGE
   EXPECT_EQ(c["pyobjus.pyobjus"]["origin"], "built-in") << c.dump();
   EXPECT_GT(c["pyobjus.pyobjus"]["result"].get<int>(), 0) << c.dump();
-#else
-  EXPECT_EQ(c["pyobjus.pyobjus"]["error"], "ImportError") << c.dump();
-  EXPECT_NE(c["pyobjus.pyobjus"]["message"].get<std::string>().find("the bridge is not built"), std::string::npos);
-#endif
 }
 
 TEST_F(EngineBoot, AllSixtyFourTableModulesAreBuiltIn) {
