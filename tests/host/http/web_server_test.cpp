@@ -13,6 +13,7 @@
 #include "host/http/directory_handler.h"
 #include "host/http/interface_address.h"
 #include "host/uikit/application.h"
+#include "tests/support/child_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_folder.h"

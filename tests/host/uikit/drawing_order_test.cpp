@@ -10,14 +10,14 @@
 
 namespace {
 
-struct WindowSpec {
+struct WindowSetup {
   double level;
   bool shown;
 };
 
 struct OrderCase {
   const char* name;
-  std::vector<WindowSpec> windows;  // in creation order
+  std::vector<WindowSetup> windows;  // in creation order
   int key;                          // index made key last, -1 for none
   std::vector<int> drawn;           // indices, back to front
 };
@@ -27,10 +27,10 @@ class DrawingOrder : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(DrawingOrder, VisibleWindowsByLevelInListOrderWithTheKeyWindowOnTopOfItsLevel) {
   const auto& c = GetParam();
   std::vector<host::UIWindowRef> windows;
-  for (const auto& spec : c.windows) {
+  for (const auto& setup : c.windows) {
     auto w = std::make_shared<host::UIWindow>()->initWithFrame(host::CGRectMake(0, 0, 100, 100));
-    w->setWindowLevel(spec.level);
-    if (spec.shown) w->setHidden(false);
+    w->setWindowLevel(setup.level);
+    if (setup.shown) w->setHidden(false);
     windows.push_back(w);
   }
   if (c.key >= 0) windows[static_cast<std::size_t>(c.key)]->makeKeyAndVisible();

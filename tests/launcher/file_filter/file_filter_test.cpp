@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/archives.h"
+#include "tests/support/test_bundle.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,8 @@
 #include "host/foundation/file_manager.h"
 #include "launcher/file_filter.h"
 #include "tests/support/archives.h"
-#include "tests/support/system_log.h"
+#include "tests/support/test_bundle.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
