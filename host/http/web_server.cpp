@@ -18,6 +18,7 @@
 #include "host/foundation/foundation.h"
 #include "host/http/bonjour_service.h"
 #include "host/http/directory_handler.h"
+#include "host/http/http_date.h"
 #include "host/http/interface_address.h"
 #include "host/http/request_path.h"
 #include "host/uikit/application.h"
@@ -83,10 +84,9 @@ const char* currentDate() {
 
 MHD_Result queue(MHD_Connection* c, Response r) {
   MHD_Response* resp;
-  if (r.fd >= 0) {
-    int fd = std::exchange(r.fd, -1);
-    resp = MHD_create_response_from_fd_at_offset64(r.length, fd, r.offset);
-    if (!resp) ::close(fd);
+  if (r.fd) {
+    resp = MHD_create_response_from_fd_at_offset64(r.length, r.fd.get(), r.offset);
+    if (resp) r.fd.release();  // the response's now
   } else {
     auto* body = new std::string(std::move(r.body));
     resp = MHD_create_response_from_buffer_with_free_callback_cls(

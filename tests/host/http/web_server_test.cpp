@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "host/foundation/string_compare.h"
 #include "host/http/directory_handler.h"
+#include "host/http/folder_listing.h"
+#include "host/http/http_date.h"
+#include "host/http/open_beneath.h"
 #include "host/http/interface_address.h"
 #include "host/uikit/application.h"
 #include "tests/support/child_process.h"
@@ -185,7 +189,7 @@ TEST(Listing, RepeatedAndSimultaneousListingsAreWhole) {
 }
 
 TEST(StandardCompare, OrdersLikeTheFileBrowser) {
-  using host::http::localizedStandardCompare;
+  using host::localizedStandardCompare;
   EXPECT_LT(localizedStandardCompare("file9", "file10"), 0);
   EXPECT_LT(localizedStandardCompare("abc", "ABD"), 0);
   EXPECT_LT(localizedStandardCompare("a", "ab"), 0);
