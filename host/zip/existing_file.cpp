@@ -1,7 +1,6 @@
 #include "host/zip/existing_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,20 +18,14 @@ Existing::Existing(int dest_fd, const std::string& name, std::uint64_t size) : s
   if (!candidate(before)) return;
   // Reading leaves its access time alone: a file that stays gets no inode
   // update to write back.
-  fd_ = ::openat(dest_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_NOATIME | O_CLOEXEC);
-  if (fd_ < 0) return;
-  if (::fstat(fd_, &st_) != 0 || !candidate(st_) || st_.st_dev != before.st_dev || st_.st_ino != before.st_ino) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-Existing::~Existing() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset(::openat(dest_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_NOATIME | O_CLOEXEC));
+  if (!fd_) return;
+  if (::fstat(fd_.get(), &st_) != 0 || !candidate(st_) || st_.st_dev != before.st_dev || st_.st_ino != before.st_ino)
+    fd_.reset();
 }
 
 bool Existing::matches(const char* data, std::size_t n, char* scratch) {
-  if (n > size_ - done_ || preadFull(fd_, scratch, n, done_) != n) return false;
+  if (n > size_ - done_ || preadFull(fd_.get(), scratch, n, done_) != n) return false;
   done_ += n;
   return std::memcmp(scratch, data, n) == 0;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/foundation/unique_fd.h"
+
 namespace host::zip {
 
 // The file under an entry's name, opened when it may already hold the entry's
@@ -15,11 +17,7 @@ namespace host::zip {
 class Existing {
  public:
   Existing(int dest_fd, const std::string& name, std::uint64_t size);
-  ~Existing();
-  Existing(const Existing&) = delete;
-  Existing& operator=(const Existing&) = delete;
-
-  explicit operator bool() const { return fd_ >= 0; }
+  explicit operator bool() const { return static_cast<bool>(fd_); }
   bool absent() const { return absent_; }
 
   // Whether the file's next n bytes are data's; scratch holds n bytes.
@@ -33,7 +31,7 @@ class Existing {
  private:
   bool candidate(const struct stat& st) const;
 
-  int fd_ = -1;
+  UniqueFd fd_;
   bool absent_ = false;
   struct stat st_{};
   std::uint64_t size_;

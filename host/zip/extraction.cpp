@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/foundation/unique_fd.h"
 #include "host/zip/existing_file.h"
 #include "host/zip/zip_errors.h"
 
@@ -518,19 +519,18 @@ class Extraction {
   // the extraction replaced since it was compared is left to it, like a file
   // that cannot be created.
   bool fixKept(const Entry& e, const Prepared& p, NSErrorRef& error) {
-    int fd = ::openat(dest_fd_, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::openat(dest_fd_, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
       if (!isResourceShortage(errno)) return true;
       error = systemError(errno);
       return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_dev == p.dev &&
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_dev == p.dev &&
         st.st_ino == p.ino) {
-      if ((st.st_mode & 07777) != fileMode(e)) ::fchmod(fd, fileMode(e));
-      setTime(fd, e.mtime);
+      if ((st.st_mode & 07777) != fileMode(e)) ::fchmod(fd.get(), fileMode(e));
+      setTime(fd.get(), e.mtime);
     }
-    ::close(fd);
     return true;
   }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/foundation/unique_fd.h"
 #include "host/zip/archive_reader.h"
 #include "host/zip/directory_scan.h"
 #include "host/zip/extraction.h"
@@ -25,24 +26,21 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
     error = zipError(InvalidArguments, "received invalid argument(s)");
     return false;
   }
-  int data_fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  UniqueFd data_fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
-  if (data_fd < 0 || ::fstat(data_fd, &st) != 0) {
-    if (data_fd >= 0) ::close(data_fd);
+  if (!data_fd || ::fstat(data_fd.get(), &st) != 0) {
     error = zipError(FailedOpenZip, "failed to open zip file");
     return false;
   }
-  Archive data{data_fd, static_cast<std::uint64_t>(st.st_size)};
+  Archive data{data_fd.get(), static_cast<std::uint64_t>(st.st_size)};
   Source scan_source{data};
   unzFile zip = openArchive(archive, scan_source);
   if (!zip) {
-    ::close(data_fd);
     error = zipError(FailedOpenZip, "failed to open zip file");
     return false;
   }
   if (unzGoToFirstFile(zip) != UNZ_OK) {
     unzClose(zip);
-    ::close(data_fd);
     error = zipError(FailedOpenFileInZip, "failed to open first file in zip file");
     return false;
   }
@@ -53,10 +51,9 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
 
   std::error_code ec;
   std::filesystem::create_directories(destination, ec);
-  int dest_fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dest_fd < 0) {
+  UniqueFd dest_fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dest_fd) {
     error = systemError(errno);
-    ::close(data_fd);
     return false;
   }
 
@@ -69,7 +66,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
                                                              : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, 8u);
   }
-  std::size_t stop = extractEntries(dest_fd, data, archive, entries, threads, error);
+  std::size_t stop = extractEntries(dest_fd.get(), data, archive, entries, threads, error);
 
   if (stop == entries.size()) {
     // Folder times last: writing into a folder changes its time.
@@ -77,12 +74,10 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
       if (e.kind != Kind::Folder) continue;
       struct timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
       struct stat st;
-      if (::fstatat(dest_fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        ::utimensat(dest_fd, e.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+      if (::fstatat(dest_fd.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        ::utimensat(dest_fd.get(), e.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
   }
-  ::close(data_fd);
-  ::close(dest_fd);
   return stop == entries.size();
 }
 
