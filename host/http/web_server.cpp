@@ -409,19 +409,19 @@ void WebServer::startIdleWatcher() {
   if (!self || !activity_->server.expired()) return;  // not shared: nothing can suspend it later
   activity_->server = self;
   std::thread([activity = activity_] {
-    std::unique_lock lock(activity->mutex);
+    std::unique_lock held(activity->mutex);
     while (true) {
-      activity->changed.wait(lock, [&] { return activity->stop || activity->idle_pending; });
+      activity->changed.wait(held, [&] { return activity->stop || activity->idle_pending; });
       if (activity->stop) return;
       activity->idle_pending = false;
       const auto generation = activity->generation.load();
       // Another connection within the interval keeps the server listening.
-      if (activity->changed.wait_for(lock, kIdleCoalescing,
+      if (activity->changed.wait_for(held, kIdleCoalescing,
                                      [&] { return activity->stop || activity->generation.load() != generation; }))
         continue;
       auto server = activity->server.lock();
       if (!server) return;
-      lock.unlock();
+      held.unlock();
       std::shared_ptr<NSObject> keep;
       {
         std::lock_guard life(server->lifecycle_);
@@ -429,7 +429,7 @@ void WebServer::startIdleWatcher() {
       }
       keep.reset();
       server.reset();  // may end the server here; the shared activity outlives it
-      lock.lock();
+      held.lock();
     }
   }).detach();
 }

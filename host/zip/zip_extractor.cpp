@@ -73,8 +73,8 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
     for (const auto& e : entries) {
       if (e.kind != Kind::Folder) continue;
       struct timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
-      struct stat st;
-      if (::fstatat(dest_fd.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      struct stat folder;
+      if (::fstatat(dest_fd.get(), e.name.c_str(), &folder, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(folder.st_mode))
         ::utimensat(dest_fd.get(), e.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
   }

@@ -94,7 +94,9 @@ TEST_P(PathTest, AnswersWithStatusTypeAndBody) {
   } else {
     EXPECT_EQ(a.body, "");
   }
-  if (!c.body.empty()) EXPECT_EQ(a.body, c.body);
+  if (!c.body.empty()) {
+    EXPECT_EQ(a.body, c.body);
+  }
   EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size()));
   // Every answer closes its connection and names the server and the date.
   EXPECT_TRUE(closes(a));
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"UpperCaseExtension", "/image.PNG", 200, "image/png", ""},
         PathCase{"EscapedBlank", "/a%20name.txt", 200, "text/plain", "with a blank\n"},
         PathCase{"IndexFileWhenAsked", "/indexed/", 200, "text/html", kIndex}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Listing, RootIsListedEvenWithIndexHtml) {
   ASSERT_TRUE(shared().started());
@@ -276,7 +278,9 @@ TEST(Conditional, AnswersNotModified) {
       EXPECT_EQ(a.header("ETag"), first.header("ETag"));
       EXPECT_EQ(a.header("Last-Modified"), first.header("Last-Modified"));
       EXPECT_EQ(a.has("Cache-Control"), c.status == 200);
-      if (c.status == 304) EXPECT_EQ(a.body, "");
+      if (c.status == 304) {
+        EXPECT_EQ(a.body, "");
+      }
     }
   }
 }

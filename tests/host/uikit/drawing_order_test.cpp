@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The launch screen sits a level above the launcher window, key or not.
         OrderCase{"LaunchScreenAboveTheKeyLauncher", {{1, true}, {0, true}}, 1, {1, 0}},
         OrderCase{"AlertLevelAboveAll", {{2000, true}, {0, true}, {1, true}}, 1, {1, 2, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ScreenFrame, AddsTheAncestorsOriginsAndTakesOffScrollOffsets) {
   auto window = std::make_shared<host::UIWindow>()->initWithFrame(host::CGRectMake(10, 20, 300, 300));
