@@ -66,14 +66,14 @@ int main(int argc, char** argv) {
     if (!ok) std::fprintf(stderr, "ours: %s\n", error ? error->description().c_str() : "failed");
     return ok ? 0 : 1;
   };
-  auto tool = [&](std::vector<std::string> args) {
-    return [args] {
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
+  auto tool = [&](std::vector<std::string> command) {
+    return [args = std::move(command)] {
+      std::vector<char*> exec_args;
+      for (const auto& a : args) exec_args.push_back(const_cast<char*>(a.c_str()));
+      exec_args.push_back(nullptr);
       int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 1);
-      ::execvp(argv[0], argv.data());
+      ::execvp(exec_args[0], exec_args.data());
       return 127;
     };
   };

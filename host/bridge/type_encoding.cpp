@@ -152,7 +152,7 @@ Signature parseSignature(std::string_view types) {
   sig.result = p.next();
   std::vector<EncodedType> all;
   while (!p.done()) all.push_back(p.next());
-  if (all.size() < 2 || all[0].code != '@' && all[0].code != '#' || all[1].code != ':')
+  if (all.size() < 2 || (all[0].code != '@' && all[0].code != '#') || all[1].code != ':')
     throw EncodingError("type encoding \"" + std::string(types) + "\" lacks the receiver and selector arguments");
   sig.args.assign(all.begin() + 2, all.end());
   return sig;

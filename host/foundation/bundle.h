@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "host/foundation/percent_encoding.h"
+
 namespace host {
 
 // The main bundle: the app folder, "<app>/bin/renhost" being the executable.
@@ -39,7 +41,5 @@ std::string applicationHome();
 // "Library/Application Support", "Library/Caches", "tmp"). Not created here.
 std::string standardFolder(NSSearchPathDirectory which);
 
-// Percent-escapes a path for a file URL (RFC 3986 path characters kept).
-std::string fileURLWithPath(const std::string& path);
 
 }  // namespace host

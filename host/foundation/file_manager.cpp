@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/foundation/unique_fd.h"
+
 namespace fs = std::filesystem;
 
 namespace host {
@@ -257,8 +259,9 @@ std::string stringByResolvingSymlinksInPath(const std::string& path) {
 }
 
 NSStringRef stringWithContentsOfFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return nullptr;
+  const int fd = file.get();
   struct stat st;
   std::string bytes;
   bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
@@ -272,7 +275,7 @@ NSStringRef stringWithContentsOfFile(const std::string& path) {
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  file.reset();
   if (!ok || !isValidUTF8(bytes)) return nullptr;
   return NSString::make(std::move(bytes));
 }

@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "host/foundation/foundation.h"
+#include "host/foundation/unique_fd.h"
 #include "host/http/bonjour_service.h"
 #include "host/http/directory_handler.h"
+#include "host/http/http_date.h"
 #include "host/http/interface_address.h"
 #include "host/http/request_path.h"
 #include "host/uikit/application.h"
@@ -83,10 +85,9 @@ const char* currentDate() {
 
 MHD_Result queue(MHD_Connection* c, Response r) {
   MHD_Response* resp;
-  if (r.fd >= 0) {
-    int fd = std::exchange(r.fd, -1);
-    resp = MHD_create_response_from_fd_at_offset64(r.length, fd, r.offset);
-    if (!resp) ::close(fd);
+  if (r.fd) {
+    resp = MHD_create_response_from_fd_at_offset64(r.length, r.fd.get(), r.offset);
+    if (resp) r.fd.release();  // the response's now
   } else {
     auto* body = new std::string(std::move(r.body));
     resp = MHD_create_response_from_buffer_with_free_callback_cls(
@@ -195,18 +196,13 @@ void WebServer::stop() {
 
 namespace {
 
-// Closes every descriptor left in `fds`.
-void closeAll(std::vector<int>& fds) {
-  for (int fd : fds) ::close(fd);
-  fds.clear();
-}
-
 // A socket bound to `port` on every interface (IPv6 accepting IPv4 too, or
 // IPv4 alone): sharing the port with SO_REUSEPORT and listening when `shared`,
-// bound alone and not listening otherwise. -1 with errno set on failure.
-int listeningSocket(int family, unsigned port, bool shared) {
-  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
+// bound alone and not listening otherwise. None with errno set on failure.
+UniqueFd listeningSocket(int family, unsigned port, bool shared) {
+  UniqueFd listener(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener) return listener;
+  const int fd = listener.get();
   const int on = 1, off = 0;
   bool ok = ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
             (!shared || ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0) &&
@@ -230,11 +226,10 @@ int listeningSocket(int family, unsigned port, bool shared) {
        (!shared || ::listen(fd, static_cast<int>(kListenBacklog)) == 0);
   if (!ok) {
     const int e = errno;
-    ::close(fd);
+    listener.reset();
     errno = e;
-    return -1;
   }
-  return fd;
+  return listener;
 }
 
 unsigned boundPort(int fd) {
@@ -250,25 +245,25 @@ unsigned boundPort(int fd) {
 // share a port this way would also let a second server of this user join in
 // silently, so the port is first bound alone: taken, it fails here as it would
 // for any server.
-std::vector<int> listeningSockets(unsigned port, unsigned& bound) {
-  std::vector<int> fds;
+std::vector<UniqueFd> listeningSockets(unsigned port, unsigned& bound) {
+  std::vector<UniqueFd> fds;
   int family = AF_INET6;
   for (int attempt = 0; attempt < 3 && fds.empty(); ++attempt) {
-    int probe = listeningSocket(family, port, false);
-    if (probe < 0 && family == AF_INET6 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL)) {
+    UniqueFd probe = listeningSocket(family, port, false);
+    if (!probe && family == AF_INET6 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL)) {
       family = AF_INET;  // a kernel without IPv6: IPv4 alone still serves
       probe = listeningSocket(family, port, false);
     }
-    if (probe < 0) return {};
-    bound = boundPort(probe);
-    ::close(probe);
+    if (!probe) return {};
+    bound = boundPort(probe.get());
+    probe.reset();
     if (!bound) return {};
     while (fds.size() < kThreads) {
-      int fd = listeningSocket(family, bound, true);
-      if (fd < 0) break;
-      fds.push_back(fd);
+      UniqueFd fd = listeningSocket(family, bound, true);
+      if (!fd) break;
+      fds.push_back(std::move(fd));
     }
-    if (fds.size() < kThreads) closeAll(fds);
+    if (fds.size() < kThreads) fds.clear();
     // A port asked for by number is not taken in a later attempt either; one
     // the system chose may have been taken meanwhile, and another is chosen.
     if (port) break;
@@ -282,13 +277,14 @@ bool WebServer::listenLocked() {
   // A resumed server binds the port it had, so clients find it where they left it.
   const unsigned port = bound_port_ ? bound_port_ : requested_port_;
   unsigned bound = 0;
-  std::vector<int> sockets = listeningSockets(port, bound);
+  std::vector<UniqueFd> sockets = listeningSockets(port, bound);
   if (sockets.empty()) {
     NSLog("WebServer: cannot listen on port {}: {}", port, std::strerror(errno));
     return false;
   }
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
-  for (int fd : sockets) {
+  for (UniqueFd& listener : sockets) {
+    const int fd = listener.get();
     // The library closes the socket it was given when it stops, and only
     // sometimes when it fails to start: it is given a copy, and the socket
     // is shut down by hand when it did not start.
@@ -305,7 +301,7 @@ bool WebServer::listenLocked() {
                                     MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
                                     MHD_OPTION_END);
     if (!daemon) ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+    listener.reset();
     if (daemon) daemons_.push_back(daemon);
   }
   if (daemons_.size() < sockets.size()) {
@@ -413,19 +409,19 @@ void WebServer::startIdleWatcher() {
   if (!self || !activity_->server.expired()) return;  // not shared: nothing can suspend it later
   activity_->server = self;
   std::thread([activity = activity_] {
-    std::unique_lock lock(activity->mutex);
+    std::unique_lock held(activity->mutex);
     while (true) {
-      activity->changed.wait(lock, [&] { return activity->stop || activity->idle_pending; });
+      activity->changed.wait(held, [&] { return activity->stop || activity->idle_pending; });
       if (activity->stop) return;
       activity->idle_pending = false;
       const auto generation = activity->generation.load();
       // Another connection within the interval keeps the server listening.
-      if (activity->changed.wait_for(lock, kIdleCoalescing,
+      if (activity->changed.wait_for(held, kIdleCoalescing,
                                      [&] { return activity->stop || activity->generation.load() != generation; }))
         continue;
       auto server = activity->server.lock();
       if (!server) return;
-      lock.unlock();
+      held.unlock();
       std::shared_ptr<NSObject> keep;
       {
         std::lock_guard life(server->lifecycle_);
@@ -433,7 +429,7 @@ void WebServer::startIdleWatcher() {
       }
       keep.reset();
       server.reset();  // may end the server here; the shared activity outlives it
-      lock.lock();
+      held.lock();
     }
   }).detach();
 }

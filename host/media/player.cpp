@@ -166,7 +166,7 @@ struct AVPlayer::Pipeline {
   }
 
   void setState(GstState state) {
-    if (!playbin || atRest() && state == GST_STATE_PLAYING) return;
+    if (!playbin || (atRest() && state == GST_STATE_PLAYING)) return;
     GstState from = settle();
     GstStateChangeReturn ret = gst_element_set_state(playbin, state);
     if (ret == GST_STATE_CHANGE_FAILURE) {

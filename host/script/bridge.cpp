@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/foundation/percent_encoding.h"
 #include "host/script/bridge_module.h"
 #include "host/script/module_method.h"
 
@@ -78,20 +79,11 @@ bool pathFromURL(const std::string& url, std::string& path, std::string& error) 
       error = "the file URL \"" + url + "\" names another host";
       return false;
     }
-    std::string out;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-      if (u[i] == '%' && i + 2 < u.size() && std::isxdigit(static_cast<unsigned char>(u[i + 1])) &&
-          std::isxdigit(static_cast<unsigned char>(u[i + 2]))) {
-        char c = static_cast<char>(std::stoi(std::string(u.substr(i + 1, 2)), nullptr, 16));
-        if (c == '\0') {
-          error = "the file URL \"" + url + "\" holds a NUL character";
-          return false;
-        }
-        out += c;
-        i += 2;
-      } else {
-        out += u[i];
-      }
+    // A "%" that starts no escape stands for itself.
+    std::string out = *percentDecode(u, MalformedEscape::Keep);
+    if (out.find('\0') != std::string::npos) {
+      error = "the file URL \"" + url + "\" holds a NUL character";
+      return false;
     }
     path = out;
     return true;

@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                               test::writeFile(game / "base" / "main.py", test::reportingMainScript());
                               chmod((game / "base").c_str(), 0);
                             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Either mark of the standard library gives the same settings.
 class EngineBootStdlib : public EngineBoot, public testing::WithParamInterface<test::StdlibLayout> {};
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Values, EngineBootPlatform,
                          testing::Values(PlatformCase{"absent", std::nullopt, "ios-arm64"},
                                          PlatformCase{"empty", "", ""},
                                          PlatformCase{"set", "linux-x86_64", "linux-x86_64"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(EngineBoot, NoEngineRootGivesAMessageAndNoInterpreter) {
   Boot b = boot({});
@@ -346,13 +346,8 @@ except Exception as e:
             std::string::npos)
       << c.dump();
 
-#ifdef RENHOST_HAVE_BRIDGE
   EXPECT_EQ(c["pyobjus.pyobjus"]["origin"], "built-in") << c.dump();
   EXPECT_GT(c["pyobjus.pyobjus"]["result"].get<int>(), 0) << c.dump();
-#else
-  EXPECT_EQ(c["pyobjus.pyobjus"]["error"], "ImportError") << c.dump();
-  EXPECT_NE(c["pyobjus.pyobjus"]["message"].get<std::string>().find("the bridge is not built"), std::string::npos);
-#endif
 }
 
 TEST_F(EngineBoot, AllSixtyFourTableModulesAreBuiltIn) {

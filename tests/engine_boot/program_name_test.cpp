@@ -70,6 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Split{"SlashNearerTheEnd", "/a\\b/c", "/a\\b", "c.py"},
                     Split{"BackslashNearerTheEnd", "/a/b\\c", "/a/b", "c.py"},
                     Split{"RelativeRoot", "game/base", "game", "base.py"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -373,6 +373,6 @@ TEST_P(Overlay, ScriptRunsThroughTheEngine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Overlay, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.title); });
+                         [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.title); });
 
 }  // namespace

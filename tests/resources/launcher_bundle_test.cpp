@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Env, DisplayChoice,
                                            DisplayCase{"Display", ":99", nullptr, true},
                                            DisplayCase{"DisplayButHeadless", ":99", "1", false},
                                            DisplayCase{"DisplayHeadlessZero", ":99", "0", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct HeadlessSeen {
   bool presenter = true;

@@ -46,22 +46,4 @@ void writeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& en
 
 void truncateFile(const std::filesystem::path& path, std::uintmax_t size) { std::filesystem::resize_file(path, size); }
 
-TestBundle& TestBundle::get() {
-  static TestBundle bundle;
-  return bundle;
-}
-
-TestBundle::TestBundle() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "renhost-bundle-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
-  path_ = tmpl;
-  std::filesystem::create_directories(resources());
-  ::setenv("RENHOST_BUNDLE", path_.c_str(), 1);
-  // Left behind on purpose: the bundle lives as long as the process.
-}
-
-void TestBundle::clear() {
-  for (const auto& e : std::filesystem::directory_iterator(resources())) std::filesystem::remove_all(e.path());
-}
-
 }  // namespace test

@@ -1,5 +1,4 @@
-// ZIP archives for tests, hostile ones included, and a stand-in app bundle whose
-// resource folder holds them.
+// ZIP archives for tests, hostile ones included.
 #pragma once
 
 #include <cstdint>
@@ -27,19 +26,5 @@ void writeZip(const std::filesystem::path& path, const std::vector<ZipEntry>& en
 
 // Cuts a file down to its first size bytes.
 void truncateFile(const std::filesystem::path& path, std::uintmax_t size);
-
-// The app bundle of a test process: a temporary folder with Resources/, made on
-// first use and named by RENHOST_BUNDLE before anything reads the main bundle.
-class TestBundle {
- public:
-  static TestBundle& get();
-  std::filesystem::path resources() const { return path_ / "Resources"; }
-  // Empties the resource folder.
-  void clear();
-
- private:
-  TestBundle();
-  std::filesystem::path path_;
-};
 
 }  // namespace test

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -89,6 +91,17 @@ std::string describe(const ChildResult& r) {
   std::string what = r.timedOut ? "timed out" : r.exited ? "exited " + std::to_string(r.status)
                                                          : "killed by signal " + std::to_string(r.signal);
   return what + "\n--- stdout ---\n" + r.out + "\n--- stderr ---\n" + r.err;
+}
+
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buf{};
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    ::pclose(p);
+  }
+  return out;
 }
 
 }  // namespace test

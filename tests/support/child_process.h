@@ -31,4 +31,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
 // What a child did, for assertion messages.
 std::string describe(const ChildResult& result);
 
+// Runs a shell command and returns its standard output.
+std::string commandOutput(const std::string& command);
+
 }  // namespace test

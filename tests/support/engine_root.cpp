@@ -16,8 +16,8 @@ const std::string kEmptyZip = std::string("PK\x05\x06", 4) + std::string(18, '\0
 
 }  // namespace
 
-fs::path makeEngineRoot(const fs::path& gameFolder, const EngineRootSpec& spec) {
-  const std::string v = spec.pythonVersion;
+fs::path makeEngineRoot(const fs::path& gameFolder, const EngineRootOptions& options) {
+  const std::string v = options.pythonVersion;
   std::string nodot = v;
   nodot.erase(std::remove(nodot.begin(), nodot.end(), '.'), nodot.end());
   const fs::path system = "/usr/lib/python" + v;
@@ -25,11 +25,11 @@ fs::path makeEngineRoot(const fs::path& gameFolder, const EngineRootSpec& spec) 
   const fs::path lib = root / "lib" / ("python" + v);
   fs::create_directories(lib);
 
-  const bool pyc = spec.layout == StdlibLayout::SitePyc || spec.layout == StdlibLayout::Both ||
-                   spec.layout == StdlibLayout::Broken;
-  const bool zip = spec.layout == StdlibLayout::Zip || spec.layout == StdlibLayout::Both;
+  const bool pyc = options.layout == StdlibLayout::SitePyc || options.layout == StdlibLayout::Both ||
+                   options.layout == StdlibLayout::Broken;
+  const bool zip = options.layout == StdlibLayout::Zip || options.layout == StdlibLayout::Both;
 
-  if (spec.layout != StdlibLayout::Broken) {
+  if (options.layout != StdlibLayout::Broken) {
     if (!fs::is_directory(system)) throw std::runtime_error("no standard library at " + system.string());
     for (const auto& entry : fs::directory_iterator(system)) {
       std::string name = entry.path().filename().string();

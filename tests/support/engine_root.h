@@ -14,7 +14,7 @@ enum class StdlibLayout {
   Broken,   // site.pyc and nothing else: the interpreter cannot start on it
 };
 
-struct EngineRootSpec {
+struct EngineRootOptions {
   StdlibLayout layout = StdlibLayout::SitePyc;
   std::string pythonVersion = "3.11";  // the linked interpreter's
 };
@@ -22,7 +22,7 @@ struct EngineRootSpec {
 // Makes "<gameFolder>/base" with lib/pythonX.Y holding the system's standard
 // library (links to the entries of /usr/lib/pythonX.Y) and the marks the layout
 // asks for; an isolated interpreter starts on it. Returns the engine root.
-std::filesystem::path makeEngineRoot(const std::filesystem::path& gameFolder, const EngineRootSpec& spec = {});
+std::filesystem::path makeEngineRoot(const std::filesystem::path& gameFolder, const EngineRootOptions& options = {});
 
 // Python source of a main script that runs body (which may fill the dict
 // `checks`), then writes what the interpreter saw as JSON to the file named by

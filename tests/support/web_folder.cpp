@@ -35,45 +35,4 @@ void makeWebFolder(const std::filesystem::path& folder) {
   ::mkfifo((folder / "pipe").c_str(), 0600);
 }
 
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-namespace {
-std::string script() { return std::string(RENHOST_SOURCE_DIR) + "/tests/support/avahi_daemon.sh"; }
-}  // namespace
-
-AvahiDaemon::AvahiDaemon() {
-  char tmpl[] = "/tmp/renhost-avahi-XXXXXX";
-  if (!::mkdtemp(tmpl)) return;
-  dir_ = tmpl;
-  std::string address = commandOutput(script() + " start " + dir_.string());
-  while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) address.pop_back();
-  if (address.empty()) return;
-  if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) had_bus_ = true, old_bus_ = old;
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-  running_ = true;
-}
-
-AvahiDaemon::~AvahiDaemon() {
-  if (!dir_.empty()) commandOutput(script() + " stop " + dir_.string());
-  if (had_bus_)
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", old_bus_.c_str(), 1);
-  else
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-  std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-}
-
-std::string AvahiDaemon::browse(const std::string& type) const {
-  return commandOutput("timeout 10 avahi-browse -rtp " + type + " 2>/dev/null");
-}
-
 }  // namespace test

@@ -124,8 +124,8 @@ TEST_P(ViewerOnSystem, InspectableOnlyFrom16_4) {
 INSTANTIATE_TEST_SUITE_P(Versions, ViewerOnSystem,
                          testing::Values(VersionCase{"16.3", false}, VersionCase{"16.4", true},
                                          VersionCase{"15.0", false}, VersionCase{"17.2", true}),
-                         [](const auto& info) {
-                           std::string n = info.param.version;
+                         [](const auto& param_info) {
+                           std::string n = param_info.param.version;
                            for (auto& c : n) c = c == '.' ? '_' : c;
                            return n;
                          });

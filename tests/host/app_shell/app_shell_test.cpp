@@ -110,6 +110,6 @@ TEST_P(AppShell, CallsTheMainFunctionOnceWithACopyOfTheArgumentsAndEndsWithItsSt
 INSTANTIATE_TEST_SUITE_P(Platform, AppShell,
                          ::testing::Values(Case{"declaredWhenAbsent", nullptr, machinePlatform()},
                                            Case{"keptWhenGiven", "ios-arm64", "ios-arm64"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

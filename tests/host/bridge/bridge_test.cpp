@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "a = Probe.alloc().init()\na.setFriend_(Probe.alloc().initWithName_(b'held'))\ngc.collect()\n"
                    "assert Probe.alive() == base + 2 and a.friend().name() == b'held'\n"
                    "del a\ngc.collect()\nassert Probe.alive() == base\n"}),
-    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.title); });
+    [](const testing::TestParamInfo<ScriptCase>& param_info) { return std::string(param_info.param.title); });
 
 struct ErrorCase {
   const char* title;
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"HostValueError", "Probe.alloc().initWithName_(None)", "ValueError", "needs a name"},
         ErrorCase{"HostFailure", "Probe.alloc().init().fail()", "ObjcException",
                   "the probe failed on purpose"}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.title); });
+    [](const testing::TestParamInfo<ErrorCase>& param_info) { return std::string(param_info.param.title); });
 
 TEST_F(Bridge, PackageReexportsTheBuiltInModule) {
   Outcome out = run(

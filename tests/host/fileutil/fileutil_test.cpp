@@ -11,6 +11,7 @@
 
 #include "host/foundation/bundle.h"
 #include "tests/support/archives.h"
+#include "tests/support/test_bundle.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "host/http/web_server.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_folder.h"
 

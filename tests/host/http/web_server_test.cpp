@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "host/foundation/string_compare.h"
 #include "host/http/directory_handler.h"
+#include "host/http/folder_listing.h"
+#include "host/http/http_date.h"
+#include "host/http/open_beneath.h"
 #include "host/http/interface_address.h"
 #include "host/uikit/application.h"
+#include "tests/support/child_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_folder.h"
@@ -89,7 +94,9 @@ TEST_P(PathTest, AnswersWithStatusTypeAndBody) {
   } else {
     EXPECT_EQ(a.body, "");
   }
-  if (!c.body.empty()) EXPECT_EQ(a.body, c.body);
+  if (!c.body.empty()) {
+    EXPECT_EQ(a.body, c.body);
+  }
   EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size()));
   // Every answer closes its connection and names the server and the date.
   EXPECT_TRUE(closes(a));
@@ -130,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"UpperCaseExtension", "/image.PNG", 200, "image/png", ""},
         PathCase{"EscapedBlank", "/a%20name.txt", 200, "text/plain", "with a blank\n"},
         PathCase{"IndexFileWhenAsked", "/indexed/", 200, "text/html", kIndex}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Listing, RootIsListedEvenWithIndexHtml) {
   ASSERT_TRUE(shared().started());
@@ -184,7 +191,7 @@ TEST(Listing, RepeatedAndSimultaneousListingsAreWhole) {
 }
 
 TEST(StandardCompare, OrdersLikeTheFileBrowser) {
-  using host::http::localizedStandardCompare;
+  using host::localizedStandardCompare;
   EXPECT_LT(localizedStandardCompare("file9", "file10"), 0);
   EXPECT_LT(localizedStandardCompare("abc", "ABD"), 0);
   EXPECT_LT(localizedStandardCompare("a", "ab"), 0);
@@ -271,7 +278,9 @@ TEST(Conditional, AnswersNotModified) {
       EXPECT_EQ(a.header("ETag"), first.header("ETag"));
       EXPECT_EQ(a.header("Last-Modified"), first.header("Last-Modified"));
       EXPECT_EQ(a.has("Cache-Control"), c.status == 200);
-      if (c.status == 304) EXPECT_EQ(a.body, "");
+      if (c.status == 304) {
+        EXPECT_EQ(a.body, "");
+      }
     }
   }
 }

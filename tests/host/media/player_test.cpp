@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   test::writeFile(d / "empty.mp4", "");
                                   return d / "empty.mp4";
                                 }}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.title); });
+    [](const testing::TestParamInfo<FailureCase>& param_info) { return std::string(param_info.param.title); });
 
 TEST(PlayerWithoutMovie, RestsWithoutError) {
   host::AVPlayer player;

@@ -54,7 +54,9 @@ TEST_F(RenderServer, PaintsEachNewPictureWithoutNewCommitsFittedInPixels) {
     EXPECT_EQ(p.layers[0].identity, layer.get());
     EXPECT_EQ(p.layers[0].rect, CGRectMake(0, 0, 1280, 720));
     // The clip is 320x240: 960x720 in the middle of 1280x720.
-    if (p.layers[0].picture) EXPECT_EQ(p.layers[0].pictureRect, CGRectMake(160, 0, 960, 720));
+    if (p.layers[0].picture) {
+      EXPECT_EQ(p.layers[0].pictureRect, CGRectMake(160, 0, 960, 720));
+    }
   }
   // No present shows the same picture twice over.
   auto paints = recorder.paints();

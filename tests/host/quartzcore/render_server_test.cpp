@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"BoundsAwayFromTheOrigin", {100, 100}, {50, 20, 200, 100}, {100, 20, 100, 100}},
                     FitCase{"EmptyPictureHasNoPlace", {0, 480}, {0, 0, 1280, 720}, {0, 0, 0, 0}},
                     FitCase{"EmptyBoundsHaveNoPlace", {640, 480}, {10, 10, 0, 720}, {0, 0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- which layers show ------------------------------------------------------
 
@@ -103,64 +103,64 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         VisibleCase{"NestedFramesAddUp",
                     [] {
-                      Tree t = shownWindow();
+                      Tree tree = shownWindow();
                       auto outer = plainView(CGRectMake(10, 20, 600, 400));
                       auto inner = plainView(CGRectMake(5, 5, 500, 300));
-                      t.players = {playerView(CGRectMake(1, 2, 100, 50))};
-                      t.window->addSubview(outer);
+                      tree.players = {playerView(CGRectMake(1, 2, 100, 50))};
+                      tree.window->addSubview(outer);
                       outer->addSubview(inner);
-                      inner->addSubview(t.players[0]);
-                      return t;
+                      inner->addSubview(tree.players[0]);
+                      return tree;
                     },
                     {{0, CGRectMake(16, 27, 100, 50)}}},
         VisibleCase{"LaterAddedAbove",
                     [] {
-                      Tree t = shownWindow();
+                      Tree tree = shownWindow();
                       auto root = plainView(CGRectMake(0, 0, 640, 480));
-                      t.window->addSubview(root);
-                      t.players = {playerView(CGRectMake(0, 0, 640, 480)), playerView(CGRectMake(0, 0, 320, 240))};
-                      root->addSubview(t.players[0]);
-                      root->addSubview(t.players[1]);
-                      root->addSubview(t.players[0]);  // brought to the top again
-                      return t;
+                      tree.window->addSubview(root);
+                      tree.players = {playerView(CGRectMake(0, 0, 640, 480)), playerView(CGRectMake(0, 0, 320, 240))};
+                      root->addSubview(tree.players[0]);
+                      root->addSubview(tree.players[1]);
+                      root->addSubview(tree.players[0]);  // brought to the top again
+                      return tree;
                     },
                     {{1, CGRectMake(0, 0, 320, 240)}, {0, CGRectMake(0, 0, 640, 480)}}},
         VisibleCase{"HiddenViewOrAncestorShowsNothing",
                     [] {
-                      Tree t = shownWindow();
+                      Tree tree = shownWindow();
                       auto root = plainView(CGRectMake(0, 0, 640, 480));
                       auto hiddenParent = plainView(CGRectMake(0, 0, 640, 480));
                       hiddenParent->setHidden(true);
-                      t.window->addSubview(root);
+                      tree.window->addSubview(root);
                       root->addSubview(hiddenParent);
-                      t.players = {playerView(CGRectMake(0, 0, 10, 10)), playerView(CGRectMake(0, 0, 20, 20)),
+                      tree.players = {playerView(CGRectMake(0, 0, 10, 10)), playerView(CGRectMake(0, 0, 20, 20)),
                                    playerView(CGRectMake(0, 0, 30, 30))};
-                      hiddenParent->addSubview(t.players[0]);
-                      root->addSubview(t.players[1]);
-                      t.players[1]->setHidden(true);
-                      root->addSubview(t.players[2]);
-                      return t;
+                      hiddenParent->addSubview(tree.players[0]);
+                      root->addSubview(tree.players[1]);
+                      tree.players[1]->setHidden(true);
+                      root->addSubview(tree.players[2]);
+                      return tree;
                     },
                     {{2, CGRectMake(0, 0, 30, 30)}}},
         VisibleCase{"RemovedViewShowsNothing",
                     [] {
-                      Tree t = shownWindow();
-                      t.players = {playerView(CGRectMake(0, 0, 10, 10))};
-                      t.window->addSubview(t.players[0]);
-                      t.players[0]->removeFromSuperview();
-                      return t;
+                      Tree tree = shownWindow();
+                      tree.players = {playerView(CGRectMake(0, 0, 10, 10))};
+                      tree.window->addSubview(tree.players[0]);
+                      tree.players[0]->removeFromSuperview();
+                      return tree;
                     },
                     {}},
         VisibleCase{"HiddenWindowShowsNothing",
                     [] {
-                      Tree t = shownWindow();
-                      t.players = {playerView(CGRectMake(0, 0, 10, 10))};
-                      t.window->addSubview(t.players[0]);
-                      t.window->setHidden(true);
-                      return t;
+                      Tree tree = shownWindow();
+                      tree.players = {playerView(CGRectMake(0, 0, 10, 10))};
+                      tree.window->addSubview(tree.players[0]);
+                      tree.window->setHidden(true);
+                      return tree;
                     },
                     {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(VisibleLayersOf, AViewCarriesItsPlayerAndColour) {
   Tree t = shownWindow();

@@ -258,9 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "home.jsbundle", nullptr, "module \"Home\" failed: TypeError"},
         FailureCase{"FactoryNotAFunction", "AppRegistry.registerComponent('Home', 42);", "factory.jsbundle", nullptr,
                     "needs a factory function"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailureCase>& param_info) { return std::string(param_info.param.name); });
 
-// Bundle URLs are file URLs with escapes (as the main bundle gives them) or plain paths.
+// Bundle URLs are file URLs with escapes (as the main bundle gives them), without them, or plain paths.
 TEST_F(ScriptBridge, BundleURLsWithEscapesAndPlainPaths) {
   const std::string source = "AppRegistry.registerComponent('Home', function () { return function () {"
                              " NativeModules.Probe.record('ran'); }; });";
@@ -272,7 +272,10 @@ TEST_F(ScriptBridge, BundleURLsWithEscapesAndPlainPaths) {
   EXPECT_EQ(probe().texts(2), (std::vector<std::string>{"ran", "ran"}));
   auto localhost = rootView(NSString::make("file://localhost" + host::fileURLWithPath(odd.string()).substr(7)));
   EXPECT_EQ(probe().texts(3), (std::vector<std::string>{"ran", "ran", "ran"}));
-  for (const auto& view : {escaped, plain, localhost}) {
+  // Unescaped in a URL: its "%" starts no escape and stands for itself.
+  auto unescaped = rootView(NSString::make("file://" + odd.string()));
+  EXPECT_EQ(probe().texts(4), (std::vector<std::string>{"ran", "ran", "ran", "ran"}));
+  for (const auto& view : {escaped, plain, localhost, unescaped}) {
     settle(view);
     EXPECT_EQ(view->errorMessage(), "");
   }

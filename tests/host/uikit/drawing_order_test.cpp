@@ -10,14 +10,14 @@
 
 namespace {
 
-struct WindowSpec {
+struct WindowSetup {
   double level;
   bool shown;
 };
 
 struct OrderCase {
   const char* name;
-  std::vector<WindowSpec> windows;  // in creation order
+  std::vector<WindowSetup> windows;  // in creation order
   int key;                          // index made key last, -1 for none
   std::vector<int> drawn;           // indices, back to front
 };
@@ -27,10 +27,10 @@ class DrawingOrder : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(DrawingOrder, VisibleWindowsByLevelInListOrderWithTheKeyWindowOnTopOfItsLevel) {
   const auto& c = GetParam();
   std::vector<host::UIWindowRef> windows;
-  for (const auto& spec : c.windows) {
+  for (const auto& setup : c.windows) {
     auto w = std::make_shared<host::UIWindow>()->initWithFrame(host::CGRectMake(0, 0, 100, 100));
-    w->setWindowLevel(spec.level);
-    if (spec.shown) w->setHidden(false);
+    w->setWindowLevel(setup.level);
+    if (setup.shown) w->setHidden(false);
     windows.push_back(w);
   }
   if (c.key >= 0) windows[static_cast<std::size_t>(c.key)]->makeKeyAndVisible();
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The launch screen sits a level above the launcher window, key or not.
         OrderCase{"LaunchScreenAboveTheKeyLauncher", {{1, true}, {0, true}}, 1, {1, 0}},
         OrderCase{"AlertLevelAboveAll", {{2000, true}, {0, true}, {1, true}}, 1, {1, 2, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ScreenFrame, AddsTheAncestorsOriginsAndTakesOffScrollOffsets) {
   auto window = std::make_shared<host::UIWindow>()->initWithFrame(host::CGRectMake(10, 20, 300, 300));

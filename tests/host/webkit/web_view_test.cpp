@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, SystemVersion,
                                          VersionCase{"16.4.1", true}, VersionCase{"15.8", false},
                                          VersionCase{"17", true}, VersionCase{"13.0", false},
                                          VersionCase{"nonsense", true}),
-                         [](const auto& info) {
-                           std::string n = *info.param.version ? info.param.version : "unset";
+                         [](const auto& param_info) {
+                           std::string n = *param_info.param.version ? param_info.param.version : "unset";
                            for (auto& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return n;
                          });

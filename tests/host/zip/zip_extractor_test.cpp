@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Archive, ZipErrors,
                                            FailCase{"truncated", -1, "failed to open zip file"},
                                            FailCase{"no entries", -1, "failed to open zip file"},
                                            FailCase{"damaged directory", -2, "failed to open first file in zip file"}),
-                         [](const auto& info) {
-                           std::string n = info.param.what;
+                         [](const auto& param_info) {
+                           std::string n = param_info.param.what;
                            std::replace(n.begin(), n.end(), ' ', '_');
                            return n;
                          });
@@ -283,7 +283,9 @@ TEST_P(ZipStop, FirstFailingEntryDecides) {
   EXPECT_EQ(test::readFile(dest / entries[150].name), "old 150");
   EXPECT_EQ(test::readFile(dest / entries[200].name), "old 200");
   for (int i = 151; i < 300; ++i)
-    if (i != 200 && i != 250) EXPECT_FALSE(fs::exists(dest / entries[i].name)) << i;
+    if (i != 200 && i != 250) {
+      EXPECT_FALSE(fs::exists(dest / entries[i].name)) << i;
+    }
   FileState before_stop = stateOf(dest / entries[100].name), after_stop = stateOf(dest / entries[250].name);
   EXPECT_EQ(before_stop.mode, 0644u);
   EXPECT_EQ(before_stop.mtime, 1600000000);
@@ -341,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeepCase{"stored_large", bigData(), false, 0644, 1700000000},
                       KeepCase{"deflated_mode_and_time", "same bytes", true, 0444, 1700000000},
                       KeepCase{"deflated_large", bigData(), true, 0644, 1700000000}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& param_info) { return std::string(param_info.param.what); });
 
 // A file of the entry's size with other bytes is written again.
 struct ReplaceCase {
@@ -376,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Existing, ZipReplace,
                                            ReplaceCase{"stored_last_byte", false, 600 * 1024 - 1},
                                            ReplaceCase{"deflated_first_byte", true, 0},
                                            ReplaceCase{"deflated_last_byte", true, 600 * 1024 - 1}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
 
 // A link at the entry's name, to a file outside that holds the entry's data,
 // is replaced by the entry's file; the file outside is left as it was.
@@ -412,7 +414,7 @@ TEST_P(ZipLinkedFile, IsReplacedAndTheOtherNameKeepsItsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Existing, ZipLinkedFile, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "symbolic_link" : "hard_link"; });
+                         [](const auto& param_info) { return param_info.param ? "symbolic_link" : "hard_link"; });
 
 TEST_F(ZipExtractor, AFileHoldingDataWithABadChecksumStops) {
   test::writeZip(archive, {{"a.txt", "a"}, {"b.txt", "same bytes", ZipEntry::File, 0644, 1500000000, false, true},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/archives.h"
+#include "tests/support/test_bundle.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -131,7 +132,9 @@ TEST_P(FileFilterBase, AnItemNamedBaseMeansPrepared) {
     EXPECT_FALSE(fs::exists(root / "other.txt"));
     EXPECT_EQ(test::readFile(root / "main.py"), "print('payload')");
     EXPECT_TRUE(fs::is_directory(root / "game/saves"));
-    if (GetParam() == "link") EXPECT_EQ(test::readFile(target / "main.py"), "print('payload')");
+    if (GetParam() == "link") {
+      EXPECT_EQ(test::readFile(target / "main.py"), "print('payload')");
+    }
   }
 }
 

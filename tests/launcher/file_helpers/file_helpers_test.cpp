@@ -15,7 +15,8 @@
 #include "host/foundation/file_manager.h"
 #include "launcher/file_filter.h"
 #include "tests/support/archives.h"
-#include "tests/support/system_log.h"
+#include "tests/support/test_bundle.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, BundlePage,
                                            PageCase{"Utf8", "<h1>\u6e38\u620f</h1>", true},
                                            PageCase{"NotUtf8", "<h1>caf\xe9</h1>", false},
                                            PageCase{"Empty", "", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Helpers, PageElsewhereOrAFolderInItsPlaceIsNoPage) {
   test::writeFile(resources / "RenpyContent.html", "<p>not in htmls</p>");
@@ -132,7 +133,9 @@ class ResourceCopy : public Helpers, public ::testing::WithParamInterface<Target
   void check(const fs::path& target) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << target;
     EXPECT_EQ(test::readFile(target), "resource");
-    if (fs::exists(target.parent_path() / "kept.txt")) EXPECT_EQ(test::readFile(target.parent_path() / "kept.txt"), "kept");
+    if (fs::exists(target.parent_path() / "kept.txt")) {
+      EXPECT_EQ(test::readFile(target.parent_path() / "kept.txt"), "kept");
+    }
   }
 };
 
@@ -159,7 +162,7 @@ TEST_P(ResourceCopy, ByFileNameReplacesWhatWasThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ResourceCopy, ::testing::ValuesIn(kTargets),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Helpers, ResourceFoldersAreCopiedWhole) {
   test::writeFile(resources / "htmls/RenpyContent.html", "page");

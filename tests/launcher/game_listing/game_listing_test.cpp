@@ -150,7 +150,7 @@ TEST_P(ListingItems, GiveTheirEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, ListingItems, ::testing::ValuesIn(kItems),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Listing, DocumentsUnderATrashFolderListNothing) {
   ::setenv("RENHOST_HOME", (home / ".Trash/app").c_str(), 1);
@@ -207,7 +207,7 @@ TEST_P(DirName, IsTheTextAfterTheLastSlash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DirName, ::testing::ValuesIn(kDirNames),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Listing, OperationsAreReachableByName) {
   host::Class* cls = host::lookUpClass("FileFilter");

@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, EngineRoot,
                                            RootCase{"empty", "", "base"},
                                            RootCase{"nonAscii", "/games/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0",
                                                     "/games/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0/base"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(GameStart, OnlyTheKeyWindowsRootControllerGetsARequest) {
   auto makeWindow = [] {
@@ -354,7 +354,7 @@ TEST_P(WindowPass, EveryWindowNotKeyTakesTheLauncherFrameAndTheLastEndsKey) {
 INSTANTIATE_TEST_SUITE_P(Lists, WindowPass,
                          ::testing::Values(PassCase{"LauncherAlone", 0, 0}, PassCase{"OtherBefore", 1, 0},
                                            PassCase{"OtherAfter", 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(GameStart, SDLMainUsesTheVectorStoredLast) {
   std::string first = gameFolder("LastA"), second = gameFolder("LastB");

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Pump{"PumpEvents", [] { SDL_PumpEvents(); }},
                     Pump{"PollEvent", [] { SDL_Event e; while (SDL_PollEvent(&e)) {} }},
                     Pump{"WaitEventTimeout", [] { SDL_Event e; SDL_WaitEventTimeout(&e, 1); }}),
-    [](const testing::TestParamInfo<Pump>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Pump>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(EngineEvents, TheEnginesWindowBecomesTheKeyWindowWithAContainer) {
   auto launcher = std::make_shared<host::UIWindow>();

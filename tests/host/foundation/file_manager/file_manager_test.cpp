@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFailure{"MissingFolder", "missing/a.txt", host::NSFileNoSuchFileError,
                     "\u201ca.txt\u201d couldn\u2019t be copied to \u201cmissing\u201d because either the former "
                     "doesn\u2019t exist, or the folder containing the latter doesn\u2019t exist."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FileManager, ExistingTargetMessageNamesItsFolder) {
   test::writeFile(dir / "a.txt", "new");
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, ContentsOfFile,
                                            TextCase{"Surrogate", "\xed\xa0\x80", false},
                                            TextCase{"AboveUnicode", "\xf4\x90\x80\x80", false},
                                            TextCase{"NulInside", std::string("a\0b", 3), true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FileManager, ContentsOfAFolderIsNone) {
   fs::create_directories(dir / "page");

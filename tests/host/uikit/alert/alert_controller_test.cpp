@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/system_log.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/system_log.h"
+#include "tests/support/log_capture.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,0 +1,22 @@
+// The extraction of the scanned entries below a folder: on worker threads that
+// write entries ahead under temporary names when the archive allows it, each
+// entry put in place in archive order.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/foundation/error.h"
+#include "host/zip/archive_reader.h"
+#include "host/zip/directory_scan.h"
+
+namespace host::zip {
+
+// Puts every entry in place below dest_fd, reading archive (held as data) with
+// up to threads workers; returns the index of the entry that stopped the
+// extraction, error set, or entries.size().
+std::size_t extractEntries(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries,
+                           unsigned threads, NSErrorRef& error);
+
+}  // namespace host::zip
