@@ -89,10 +89,11 @@ void VideoPlayerView::setPlayer(host::AVPlayerRef player) {
   if (auto layer = std::dynamic_pointer_cast<host::AVPlayerLayer>(this->layer())) layer->setPlayer(std::move(player));
 }
 
-// The backing layer is of the class that the view's class answers to layerClass.
+// The backing layer is of the class that the view's class answers to layerClass,
+// made and initialised as any other instance.
 host::CALayerRef VideoPlayerView::makeBackingLayer() {
   host::Value cls = host::send(host::Value(isa()), "layerClass");
-  return std::dynamic_pointer_cast<host::CALayer>(host::alloc(host::detail::fromValue<host::Class*>(cls)));
+  return std::dynamic_pointer_cast<host::CALayer>(host::newObject(host::detail::fromValue<host::Class*>(cls)));
 }
 
 namespace {

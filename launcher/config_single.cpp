@@ -67,9 +67,9 @@ host::id ConfigSingle::allocWithZone(void* zone) {
 host::id ConfigSingle::copyWithZone(void*) { return sharedInstance(); }
 
 void ConfigSingle::storeArguments(std::int32_t argc, const char* const* argv) {
-  // A negative count is a caller's error; it stores an empty vector rather than
-  // one whose length cannot be represented.
-  std::int32_t count = argc < 0 ? 0 : argc;
+  // A negative count, or a count without a vector, is a caller's error; it
+  // stores an empty vector rather than one it cannot fill.
+  std::int32_t count = argc < 0 || !argv ? 0 : argc;
   auto** vector = static_cast<char**>(std::malloc((static_cast<std::size_t>(count) + 1) * sizeof(char*)));
   if (!vector) return;  // out of memory: the earlier store stays in place
   for (std::int32_t i = 0; i < count; ++i) {

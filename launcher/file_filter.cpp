@@ -1,5 +1,6 @@
 #include "launcher/file_filter.h"
 
+#include <filesystem>
 #include <string_view>
 
 #include "host/fileutil/fileutil.h"
@@ -14,10 +15,23 @@ constexpr const char* kEngineRoot = "base";
 constexpr const char* kPayloadArchive = "libfile823.obj";
 constexpr const char* kFontArchive = "font.obj";
 
+// The path without "." parts, repeated slashes or a trailing slash.
+std::string plainPath(const std::string& path) {
+  std::string out = std::filesystem::path(path).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
 // The file layer re-roots a path outside the standard folders under Documents,
 // so a relative, empty or foreign path would act on some other folder there
 // (an empty one on Documents itself). Only a path that the layer takes
-// unchanged, with no ".." in it, is worked on.
+// unchanged, with no ".." in it, is worked on; and only one beneath a standard
+// folder: the folder itself would have all its games moved into one engine
+// root, and the resource folder would lose the archives every start extracts.
 bool isGameFolderPath(const host::NSStringRef& path) {
   if (!path || path->str().empty() || path->str().front() != '/') return false;
   const std::string& p = path->str();
@@ -27,8 +41,28 @@ bool isGameFolderPath(const host::NSStringRef& path) {
     if (part == "..") return false;
     at = slash == std::string::npos ? slash : slash + 1;
   }
-  if (fu::resolvePath(p) == p) return true;
-  host::NSLog("FileFilter - ignored a path outside the application's folders: {}", p);
+  if (fu::resolvePath(p) != p) {
+    host::NSLog("FileFilter - ignored a path outside the application's folders: {}", p);
+    return false;
+  }
+  const std::string plain = plainPath(p);
+  const std::string resources = plainPath(fu::resourcePath());
+  if (plain == resources || isInside(plain, resources)) {
+    host::NSLog("FileFilter - ignored a path in the application's resources: {}", p);
+    return false;
+  }
+  bool beneath = false;
+  for (const std::string& root : fu::rootFolders()) {
+    if (root.empty()) continue;
+    const std::string folder = plainPath(root);
+    if (plain == folder) {
+      beneath = false;  // a standard folder itself, even one inside another
+      break;
+    }
+    beneath = beneath || isInside(plain, folder);
+  }
+  if (beneath) return true;
+  host::NSLog("FileFilter - ignored a path that is no folder beneath a standard folder: {}", p);
   return false;
 }
 

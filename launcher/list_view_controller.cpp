@@ -55,7 +55,8 @@ void ListViewController::startpj(ProjectRequest request) {
 }
 
 void ListViewController::startProject(std::shared_ptr<host::NSArray> requests) {
-  auto request = std::dynamic_pointer_cast<host::NSDictionary>(requests->objectAtIndexedSubscript(0));
+  auto request = std::dynamic_pointer_cast<host::NSDictionary>(
+      requests && requests->count() > 0 ? requests->objectAtIndexedSubscript(0) : nullptr);
   auto path = std::dynamic_pointer_cast<host::NSString>(request ? request->objectForKeyedSubscript("path") : nullptr);
   FileFilter::rebaseRenpyFile(path);
   FileFilter::newSavePatj(path);

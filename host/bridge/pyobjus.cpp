@@ -121,18 +121,26 @@ std::int64_t checkedInteger(PyObject* arg, std::size_t index, const EncodedType&
 // Struct arguments live here for the length of one call.
 using StructStorage = std::vector<std::unique_ptr<double[]>>;
 
-// Numbers of a (nested) tuple or list, in order.
-bool flattenNumbers(PyObject* arg, std::vector<double>& out) {
+// How deep a struct's tuples go: 1 for a struct of doubles, 2 for one of such structs.
+std::size_t nesting(const StructShape& shape) {
+  std::size_t deepest = 0;
+  for (const StructShape& f : shape.fields) deepest = std::max(deepest, nesting(f));
+  return shape.fields.empty() ? 0 : deepest + 1;
+}
+
+// Numbers of a (nested) tuple or list, in order; false for anything but numbers
+// or for tuples nested deeper than levels (a list that holds itself included).
+bool flattenNumbers(PyObject* arg, std::vector<double>& out, std::size_t levels, std::size_t most) {
   if (PyFloat_Check(arg) || PyLong_Check(arg)) {
     double d = PyFloat_AsDouble(arg);
     if (d == -1.0 && PyErr_Occurred()) throw PythonErrorSet{};
     out.push_back(d);
-    return true;
+    return out.size() <= most;
   }
-  if (!PyTuple_Check(arg) && !PyList_Check(arg)) return false;
+  if (levels == 0 || (!PyTuple_Check(arg) && !PyList_Check(arg))) return false;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(arg);
   for (Py_ssize_t i = 0; i < n; ++i)
-    if (!flattenNumbers(PySequence_Fast_GET_ITEM(arg, i), out)) return false;
+    if (!flattenNumbers(PySequence_Fast_GET_ITEM(arg, i), out, levels - 1, most)) return false;
   return true;
 }
 
@@ -216,7 +224,7 @@ host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, Stru
       StructShape shape;
       if (!doubleStructShape(t.text, shape)) break;
       std::vector<double> numbers;
-      if (!flattenNumbers(arg, numbers) || numbers.size() != shape.doubles()) {
+      if (!flattenNumbers(arg, numbers, nesting(shape), shape.doubles()) || numbers.size() != shape.doubles()) {
         PyErr_Format(PyExc_TypeError, "argument %zu (type \"%s\") must be a tuple of %zu numbers (nested or flat), not %R",
                      index + 1, t.text.c_str(), shape.doubles(), arg);
         throw PythonErrorSet{};

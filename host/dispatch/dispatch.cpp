@@ -1,5 +1,6 @@
 #include "host/dispatch/dispatch.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -59,61 +60,76 @@ std::shared_ptr<MainQueue>& mainQueue() {
   return q;
 }
 
-class SerialQueue : public DispatchQueue, public std::enable_shared_from_this<SerialQueue> {
- public:
-  explicit SerialQueue(std::string label) : label_(std::move(label)) {}
-  ~SerialQueue() override {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->closing = true;
-    }
-    state_->cv.notify_one();
-    if (thread_.joinable()) {
-      // The last reference may be dropped by one of the queue's own tasks.
-      if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
-      else
-        thread_.join();
-    }
-  }
+}  // namespace
 
-  void async(dispatch_block_t task) override {
-    std::lock_guard lock(state_->mutex);
-    state_->tasks.push_back(std::move(task));
-    if (!thread_.joinable()) thread_ = std::thread(run, state_);
-    state_->cv.notify_one();
-  }
-  const std::string& label() const override { return label_; }
-  bool isCurrent() const override { return thread_.get_id() == std::this_thread::get_id(); }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<dispatch_block_t> tasks;
-    bool closing = false;
-  };
-
-  static void run(std::shared_ptr<State> state) {
-    for (;;) {
-      dispatch_block_t task;
-      {
-        std::unique_lock lock(state->mutex);
-        state->cv.wait(lock, [&] { return state->closing || !state->tasks.empty(); });
-        if (state->tasks.empty()) return;
-        task = std::move(state->tasks.front());
-        state->tasks.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::string label_;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-  std::thread thread_;
+struct SerialQueue::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<dispatch_block_t> tasks;
+  bool closing = false;
+  std::thread thread;  // made by the first post, under the mutex
+  // Read without the mutex by isCurrent; set before the thread runs any task.
+  std::atomic<std::thread::id> id;
 };
 
-}  // namespace
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {}
+
+SerialQueue::~SerialQueue() { close(); }
+
+bool SerialQueue::post(dispatch_block_t task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closing) return false;
+    state_->tasks.push_back(std::move(task));
+    if (!state_->thread.joinable()) {
+      state_->thread = std::thread(run, state_);
+      state_->id.store(state_->thread.get_id(), std::memory_order_release);
+    }
+  }
+  state_->cv.notify_one();
+  return true;
+}
+
+void SerialQueue::close(dispatch_block_t last) {
+  std::thread thread;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->closing && last) {
+      state_->tasks.push_back(std::move(last));
+      if (!state_->thread.joinable()) {
+        state_->thread = std::thread(run, state_);
+        state_->id.store(state_->thread.get_id(), std::memory_order_release);
+      }
+    }
+    state_->closing = true;
+    thread = std::move(state_->thread);
+  }
+  state_->cv.notify_one();
+  if (!thread.joinable()) return;
+  // The last reference may be dropped, or the queue closed, by one of its own tasks.
+  if (thread.get_id() == std::this_thread::get_id())
+    thread.detach();
+  else
+    thread.join();
+}
+
+bool SerialQueue::isCurrent() const {
+  return state_->id.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+void SerialQueue::run(std::shared_ptr<State> state) {
+  for (;;) {
+    dispatch_block_t task;
+    {
+      std::unique_lock lock(state->mutex);
+      state->cv.wait(lock, [&] { return state->closing || !state->tasks.empty(); });
+      if (state->tasks.empty()) return;
+      task = std::move(state->tasks.front());
+      state->tasks.pop_front();
+    }
+    task();
+  }
+}
 
 dispatch_queue_t dispatch_get_main_queue() { return mainQueue(); }
 

@@ -26,8 +26,37 @@ using dispatch_queue_t = std::shared_ptr<DispatchQueue>;
 // turns (also inside nested runs of it), or when drainMainQueue is called there.
 dispatch_queue_t dispatch_get_main_queue();
 
-// A serial queue with a thread of its own; the thread ends when the last
-// reference to the queue is gone and its tasks are done.
+// A serial queue with a thread of its own, made when the first task is posted;
+// the thread ends when the queue is closed or the last reference to it is gone,
+// once the tasks posted before are done.
+class SerialQueue : public DispatchQueue {
+ public:
+  explicit SerialQueue(std::string label);
+  ~SerialQueue() override;
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  // A task posted after close is dropped.
+  void async(dispatch_block_t task) override { post(std::move(task)); }
+  // False, the task dropped, once the queue is closed.
+  bool post(dispatch_block_t task);
+  // last runs after every task posted so far, and nothing runs after it. Returns
+  // once the thread has ended, or at once when called from one of its tasks.
+  void close(dispatch_block_t last = {});
+
+  const std::string& label() const override { return label_; }
+  bool isCurrent() const override;
+
+ private:
+  struct State;
+  static void run(std::shared_ptr<State> state);
+
+  std::string label_;
+  // Shared with the thread, so that a thread still running when the process
+  // exits never touches a destroyed queue.
+  std::shared_ptr<State> state_;
+};
+
 dispatch_queue_t dispatch_queue_create(std::string label);
 
 inline void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t task) { queue->async(std::move(task)); }

@@ -22,8 +22,8 @@ std::string pathInDocuments(const std::string& relative) {
   return stringByAppendingPathComponent(documentsPath(), relative);
 }
 
-std::string resolvePath(const std::string& path) {
-  const std::string roots[] = {
+std::vector<std::string> rootFolders() {
+  return {
       standardFolder(NSSearchPathDirectory::ApplicationSupport),
       standardFolder(NSSearchPathDirectory::Caches),
       standardFolder(NSSearchPathDirectory::Documents),
@@ -31,7 +31,10 @@ std::string resolvePath(const std::string& path) {
       resourcePath(),
       standardFolder(NSSearchPathDirectory::Temporary),
   };
-  for (const auto& root : roots)
+}
+
+std::string resolvePath(const std::string& path) {
+  for (const auto& root : rootFolders())
     if (!root.empty() && path.starts_with(root)) return path;
   return pathInDocuments(path);
 }

@@ -16,6 +16,10 @@ std::string resourcePath();
 // Documents joined with a relative path.
 std::string pathInDocuments(const std::string& relative);
 
+// The folders the re-rooting rule keeps paths in: the standard folders and the
+// resource folder, in no particular order.
+std::vector<std::string> rootFolders();
+
 // The re-rooting rule.
 std::string resolvePath(const std::string& path);
 

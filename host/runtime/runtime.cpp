@@ -1,6 +1,7 @@
 #include "host/runtime/runtime.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -15,7 +16,16 @@ struct Registry {
   std::vector<std::unique_ptr<Class>> classes;
   std::map<std::string, Class*, std::less<>> by_name;
   std::unordered_map<std::type_index, Class*> by_type;
+  // Unregistered C++ types, each with the class of its nearest registered base;
+  // emptied when a class registers, since that class may be nearer.
+  std::unordered_map<std::type_index, Class*> nearest;
 };
+
+std::size_t registeredDepth(const Class* cls) {
+  std::size_t depth = 0;
+  for (const Class* c = cls->superclass(); c; c = c->superclass()) ++depth;
+  return depth;
+}
 
 Registry& registry() {
   static Registry* r = [] {
@@ -46,6 +56,11 @@ UnrecognizedSelector::UnrecognizedSelector(const std::string& receiver, std::str
 
 std::size_t selectorArity(std::string_view selector) {
   return static_cast<std::size_t>(std::count(selector.begin(), selector.end(), ':'));
+}
+
+bool isInitialiser(std::string_view selector) {
+  if (!selector.starts_with("init")) return false;
+  return selector.size() == 4 || !std::islower(static_cast<unsigned char>(selector[4]));
 }
 
 Class* Class::superclass() const {
@@ -87,7 +102,27 @@ id Class::allocate() const {
 }
 
 Class* NSObject::isa() const {
-  return classForType(typeid(*this));
+  const std::type_index type = typeid(*this);
+  if (Class* exact = classForType(type)) return exact;
+  Registry& r = registry();
+  std::vector<Class*> bases;
+  {
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.nearest.find(type); it != r.nearest.end()) return it->second;
+    for (auto& c : r.classes)
+      if (c->is_instance_ && c->is_instance_(*this)) bases.push_back(c.get());
+  }
+  // The registered base deepest in the class tree is the nearest; superclasses
+  // resolve outside the lock, since they look classes up themselves.
+  Class* best = nullptr;
+  std::size_t best_depth = 0;
+  for (Class* c : bases) {
+    std::size_t depth = registeredDepth(c);
+    if (!best || depth > best_depth) best = c, best_depth = depth;
+  }
+  std::lock_guard lock(r.mutex);
+  r.nearest.emplace(type, best);
+  return best;
 }
 
 Class* lookUpClass(std::string_view name) {
@@ -115,16 +150,28 @@ std::vector<Class*> allClasses() {
 
 Value send(const Value& receiver, std::string_view selector, std::span<const Value> args) {
   const Method* m = nullptr;
+  NSObject* object = nullptr;
   if (auto* c = std::get_if<Class*>(&receiver)) {
     if (*c) m = (*c)->classMethod(selector);
   } else if (auto* o = std::get_if<id>(&receiver)) {
     // A message to nil does nothing and gives nil, as on the platform.
     if (!*o) return Value();
-    if (Class* cls = (*o)->isa()) m = cls->instanceMethod(selector);
+    object = o->get();
+    if (Class* cls = object->isa()) m = cls->instanceMethod(selector);
   }
   if (!m) throw UnrecognizedSelector(receiverName(receiver), selector);
   detail::checkArity(selector, selectorArity(selector), args.size());
-  return m->imp(receiver, args);
+  if (!object || !object->init_pending_.on.load(std::memory_order_acquire)) return m->imp(receiver, args);
+
+  if (selector == "class") return m->imp(receiver, args);
+  if (!isInitialiser(selector)) return Value();
+  // An initialiser that throws or gives nil leaves the object waiting.
+  Value result = m->imp(receiver, args);
+  if (auto* made = std::get_if<id>(&result); made && *made) {
+    object->init_pending_.on.store(false, std::memory_order_release);
+    (*made)->init_pending_.on.store(false, std::memory_order_release);
+  }
+  return result;
 }
 
 bool respondsToSelector(const Value& receiver, std::string_view selector) {
@@ -142,7 +189,9 @@ id alloc(Class* cls) {
     Value zone = static_cast<void*>(nullptr);
     return detail::fromValue<id>(m->imp(Value(cls), std::span<const Value>(&zone, 1)));
   }
-  return cls->allocate();
+  id fresh = cls->allocate();
+  if (fresh) fresh->init_pending_.on.store(true, std::memory_order_release);
+  return fresh;
 }
 
 id newObject(Class* cls) {
@@ -219,6 +268,7 @@ bool ClassBuilder::commit() {
     }
     r.by_name.emplace(cls->name_, cls);
     r.by_type.emplace(cls->type_, cls);
+    r.nearest.clear();
     r.classes.push_back(std::move(cls_));
   }
   // +load runs once per class, as the platform runs it when the image loads.
@@ -230,6 +280,7 @@ bool ClassBuilder::commit() {
 std::unique_ptr<Class> ClassBuilder::rootClass() {
   ClassBuilder b("NSObject", typeid(NSObject), typeid(void));
   b.cls_->factory_ = [] { return std::make_shared<NSObject>(); };
+  b.cls_->is_instance_ = [](const NSObject&) { return true; };
   b.classImp("alloc", "@16@0:8", [](const Value& self, std::span<const Value>) {
     return Value(alloc(std::get<Class*>(self)));
   }, 0);

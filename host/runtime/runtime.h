@@ -6,6 +6,7 @@
 // and the Python bridge all find classes and operations through here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,11 +80,14 @@ class Class {
 
  private:
   friend class ClassBuilder;
+  friend class NSObject;
   Class() = default;
   std::string name_;
   std::type_index super_type_ = typeid(void);
   mutable Class* superclass_ = nullptr;
   std::function<id()> factory_;
+  // Whether an object is of this class's C++ type or derives from it.
+  std::function<bool(const NSObject&)> is_instance_;
   std::type_index type_ = typeid(void);
   std::vector<Method> instance_methods_;
   std::vector<Method> class_methods_;
@@ -105,6 +109,23 @@ class NSObject : public std::enable_shared_from_this<NSObject> {
   std::shared_ptr<T> self() {
     return std::static_pointer_cast<T>(shared_from_this());
   }
+
+ private:
+  friend id alloc(Class* cls);
+  friend Value send(const Value& receiver, std::string_view selector, std::span<const Value> args);
+
+  // Set on a fresh instance made by +alloc until one of its initialisers
+  // succeeds. On the platform such an object's fields are still zero, so its
+  // operations do nothing; here its C++ members may not be ready either, so a
+  // message other than an initialiser does nothing and gives zero. A copy of an
+  // object starts out initialised.
+  struct InitPending {
+    std::atomic<bool> on{false};
+    InitPending() = default;
+    InitPending(const InitPending&) {}
+    InitPending& operator=(const InitPending&) { return *this; }
+  };
+  InitPending init_pending_;
 };
 
 // Class look-up by name; null when no class of that name is registered.
@@ -115,14 +136,17 @@ Class* classForType(std::type_index type);
 std::vector<Class*> allClasses();
 
 // Sends a message by selector. A receiver that is an object gets the instance
-// operation, a Class* the class operation. Throws UnrecognizedSelector.
+// operation, a Class* the class operation. Throws UnrecognizedSelector. An
+// object from +alloc that no initialiser has yet succeeded on answers only its
+// initialisers and "class"; any other message to it does nothing and gives none.
 Value send(const Value& receiver, std::string_view selector, std::span<const Value> args = {});
 
 inline Value send(const Value& receiver, std::string_view selector, std::initializer_list<Value> args) {
   return send(receiver, selector, std::span<const Value>(args.begin(), args.size()));
 }
 
-// +alloc: goes through a class's allocWithZone: when it registers one.
+// +alloc: goes through a class's allocWithZone: when it registers one; the base
+// allocation's fresh instance waits for an initialiser (see send).
 id alloc(Class* cls);
 // +new: alloc, then init.
 id newObject(Class* cls);
@@ -252,6 +276,7 @@ class ClassBuilder {
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
       b.cls_->factory_ = [] { return id(std::make_shared<T>()); };
     }
+    b.cls_->is_instance_ = [](const NSObject& o) { return dynamic_cast<const T*>(&o) != nullptr; };
     return b;
   }
 
@@ -302,5 +327,9 @@ class ClassBuilder {
 
 // Number of ":" in a selector: how many arguments it takes.
 std::size_t selectorArity(std::string_view selector);
+
+// Whether a selector names an initialiser: "init", or "init" followed by a
+// word that does not go on in lower case ("initWithFile:", not "initials").
+bool isInitialiser(std::string_view selector);
 
 }  // namespace host

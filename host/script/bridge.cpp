@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <deque>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "host/foundation/percent_encoding.h"
 #include "host/script/bridge_module.h"
@@ -114,77 +111,28 @@ std::string describeException(JSContextRef ctx, JSValueRef exception) {
 
 // ---- The script thread -----------------------------------------------------
 
+// The script thread: a serial queue whose tasks, should one fail, are logged.
 class ScriptThread {
  public:
   using Task = std::function<void()>;
 
-  ScriptThread() : state_(std::make_shared<State>()) {
-    std::unique_lock lock(state_->mutex);
-    thread_ = std::thread(run, state_);
-    state_->id = thread_.get_id();
-  }
-  ~ScriptThread() { closeWith(nullptr); }
-
-  bool post(Task task) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->closing) return false;
-      state_->tasks.push_back(std::move(task));
-    }
-    state_->cv.notify_one();
-    return true;
-  }
-
+  bool post(Task task) { return queue_.post(guarded(std::move(task))); }
   // last runs after every task posted so far, and nothing runs after it.
-  void closeWith(Task last) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->closing && last) state_->tasks.push_back(std::move(last));
-      state_->closing = true;
-    }
-    state_->cv.notify_one();
-    if (!thread_.joinable()) return;
-    // The bridge may be dropped by one of its own script tasks.
-    if (thread_.get_id() == std::this_thread::get_id())
-      thread_.detach();
-    else
-      thread_.join();
-  }
-
-  bool isCurrent() const { return state_->id == std::this_thread::get_id(); }
+  void closeWith(Task last) { queue_.close(last ? guarded(std::move(last)) : Task()); }
+  bool isCurrent() const { return queue_.isCurrent(); }
 
  private:
-  // Shared with the thread, so that a thread still running when the process
-  // exits never touches a destroyed object of ours.
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<Task> tasks;
-    bool closing = false;
-    std::thread::id id;
-  };
-
-  static void run(std::shared_ptr<State> state) {
-    { std::lock_guard lock(state->mutex); }  // id is set
-    for (;;) {
-      Task task;
-      {
-        std::unique_lock lock(state->mutex);
-        state->cv.wait(lock, [&] { return state->closing || !state->tasks.empty(); });
-        if (state->tasks.empty()) return;
-        task = std::move(state->tasks.front());
-        state->tasks.pop_front();
-      }
+  static Task guarded(Task task) {
+    return [task = std::move(task)] {
       try {
         task();
       } catch (const std::exception& e) {
         NSLog("RCTBridge: a script-thread task failed: {}", e.what());
       }
-    }
+    };
   }
 
-  std::shared_ptr<State> state_;
-  std::thread thread_;
+  SerialQueue queue_{"renhost.script"};
 };
 
 // ---- Modules -----------------------------------------------------------------
@@ -718,7 +666,17 @@ JSValueRef RCTValueToScript(JSContextRef ctx, const Value& value) {
 
 namespace {
 
-id objectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception, int depth) {
+// A value that holds more than this many values in all (one object held many
+// times counts each time) cannot be passed: its copy would take without bound.
+constexpr std::size_t kMostValues = std::size_t{1} << 20;
+
+id objectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception, int depth, std::size_t& left) {
+  if (left == 0) {
+    *exception = makeError(ctx, "a value holding more than " + std::to_string(kMostValues) +
+                                    " values cannot be passed to a native module", "TypeError");
+    return nullptr;
+  }
+  --left;
   if (isNullish(ctx, value)) return nullptr;
   if (JSValueIsString(ctx, value)) return NSString::make(RCTStringFromScript(ctx, value));
   if (JSValueIsBoolean(ctx, value)) return NSNumber::numberWithBool(JSValueToBoolean(ctx, value));
@@ -739,11 +697,18 @@ id objectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception, i
   }
   if (JSValueIsArray(ctx, value)) {
     JSValueRef lengthValue = getProperty(ctx, object, "length");
-    auto length = static_cast<unsigned>(JSValueToNumber(ctx, lengthValue, nullptr));
+    double length = JSValueToNumber(ctx, lengthValue, nullptr);
+    if (!(length >= 0) || length > static_cast<double>(left)) {
+      *exception = makeError(ctx, "an array of more than " + std::to_string(kMostValues) +
+                                      " values cannot be passed to a native module", "TypeError");
+      return nullptr;
+    }
+    const auto count = static_cast<unsigned>(length);
     std::vector<id> items;
-    items.reserve(length);
-    for (unsigned i = 0; i < length; ++i) {
-      items.push_back(objectFromScript(ctx, JSObjectGetPropertyAtIndex(ctx, object, i, nullptr), exception, depth + 1));
+    items.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+      items.push_back(
+          objectFromScript(ctx, JSObjectGetPropertyAtIndex(ctx, object, i, nullptr), exception, depth + 1, left));
       if (*exception) return nullptr;
     }
     return NSArray::arrayWithObjects(std::move(items));
@@ -754,7 +719,7 @@ id objectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception, i
   for (std::size_t i = 0; i < count && !*exception; ++i) {
     JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
     JSValueRef item = JSObjectGetProperty(ctx, object, name, exception);
-    if (!*exception) entries[toUTF8(name)] = objectFromScript(ctx, item, exception, depth + 1);
+    if (!*exception) entries[toUTF8(name)] = objectFromScript(ctx, item, exception, depth + 1, left);
   }
   JSPropertyNameArrayRelease(names);
   if (*exception) return nullptr;
@@ -764,7 +729,8 @@ id objectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception, i
 }  // namespace
 
 id RCTObjectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception) {
-  return objectFromScript(ctx, value, exception, 0);
+  std::size_t left = kMostValues;
+  return objectFromScript(ctx, value, exception, 0, left);
 }
 
 }  // namespace host

@@ -70,7 +70,8 @@ class RCTBridge {
 JSValueRef RCTValueToScript(JSContextRef ctx, const Value& value);
 JSValueRef RCTObjectToScript(JSContextRef ctx, const id& object);
 // Strings, numbers, booleans, arrays and plain objects; null and undefined give
-// none. A function, or nesting deeper than 64 levels, sets *exception to a TypeError.
+// none. A function, nesting deeper than 64 levels, or more than 2^20 values in
+// all, sets *exception to a TypeError.
 id RCTObjectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception);
 // The text of a script value, as String(value) gives it.
 std::string RCTStringFromScript(JSContextRef ctx, JSValueRef value);

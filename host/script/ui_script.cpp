@@ -1,6 +1,7 @@
 #include "host/script/ui_script.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -107,18 +108,43 @@ UIColorRef parseColor(const json& v) {
   return UIColor::colorWithRed(part(1), part(3), part(5), s.size() == 9 ? part(7) : 1.0);
 }
 
-double number(const json& props, const char* key, double fallback) {
+// Properties of the wrong type are left out, as if absent; numbers are kept to
+// what a screen can show, so that layout never meets infinities.
+double number(const json& props, const char* key, double fallback, double lowest = -1e5, double highest = 1e5) {
   auto it = props.find(key);
-  return it != props.end() && it->is_number() ? it->get<double>() : fallback;
+  if (it == props.end() || !it->is_number()) return fallback;
+  return std::clamp(it->get<double>(), lowest, highest);
 }
+
+bool flag(const json& props, const char* key, bool fallback) {
+  auto it = props.find(key);
+  return it != props.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::string word(const json& props, const char* key, const char* fallback) {
+  auto it = props.find(key);
+  return it != props.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+json member(const json& props, const char* key) {
+  auto it = props.find(key);
+  return it != props.end() ? *it : json();
+}
+
+// Deeper elements are left out: building, layout and drawing recurse per level.
+constexpr int kMostLevels = 64;
 
 struct Builder {
   std::weak_ptr<RCTBridge> bridge;
   long generation;
 
-  UIViewRef build(const json& element) {
+  UIViewRef build(const json& element, int level = 0) {
     if (!element.is_object()) return nullptr;
-    const std::string type = element.value("type", "");
+    if (level >= kMostLevels) {
+      NSLog("UI: an element nested more than {} levels deep left out", kMostLevels);
+      return nullptr;
+    }
+    const std::string type = word(element, "type", "");
     static const json empty = json::object();
     const json& props = element.contains("props") && element["props"].is_object() ? element["props"] : empty;
     std::shared_ptr<RCTUIView> view;
@@ -128,17 +154,17 @@ struct Builder {
       auto t = std::make_shared<RCTText>();
       auto text = props.find("text");
       if (text != props.end()) t->text = text->is_string() ? text->get<std::string>() : text->dump();
-      t->style.fontSize = number(props, "fontSize", 17);
-      t->style.bold = props.value("bold", false);
-      t->style.color = parseColor(props.value("color", json()));
-      std::string align = props.value("align", "left");
+      t->style.fontSize = number(props, "fontSize", 17, 1, 1000);
+      t->style.bold = flag(props, "bold", false);
+      t->style.color = parseColor(member(props, "color"));
+      std::string align = word(props, "align", "left");
       t->style.alignment = align == "center" ? NSTextAlignment::Center
                            : align == "right" ? NSTextAlignment::Right
                                               : NSTextAlignment::Left;
       view = t;
     } else if (type == "Row") {
       auto row = std::make_shared<RCTRow>();
-      row->enabled = !props.value("disabled", false);
+      row->enabled = !flag(props, "disabled", false);
       auto handler = props.find("onPress");
       if (handler != props.end() && handler->is_object() && handler->contains("$handler") &&
           (*handler)["$handler"].is_number_integer()) {
@@ -177,10 +203,10 @@ struct Builder {
     view->spacing = number(props, "spacing", 0);
     view->fixedHeight = number(props, "height", -1);
     view->flex = number(props, "flex", view->flex);
-    view->setBackgroundColor(parseColor(props.value("backgroundColor", json())));
+    view->setBackgroundColor(parseColor(member(props, "backgroundColor")));
     if (element.contains("children") && element["children"].is_array())
       for (const json& child : element["children"])
-        if (auto sub = build(child)) view->addSubview(sub);
+        if (auto sub = build(child, level + 1)) view->addSubview(sub);
     return view;
   }
 };
@@ -236,7 +262,8 @@ JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
   if (!data) return JSValueMakeUndefined(ctx);
   switch (data->kind) {
     case NativeData::Render: {
-      long generation = argc > 0 ? static_cast<long>(JSValueToNumber(ctx, argv[0], nullptr)) : 0;
+      double number = argc > 0 ? JSValueToNumber(ctx, argv[0], nullptr) : 0;
+      long generation = std::isfinite(number) ? static_cast<long>(std::clamp(number, -1e15, 1e15)) : 0;
       std::string text = argc > 1 ? RCTStringFromScript(ctx, argv[1]) : "null";
       json tree = json::parse(text, nullptr, false);
       if (tree.is_discarded()) {
@@ -244,7 +271,12 @@ JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
         return JSValueMakeUndefined(ctx);
       }
       dispatch_async(dispatch_get_main_queue(), [root = data->root, tree = std::move(tree), generation] {
-        if (auto view = root.lock()) showTree(view, tree, generation);
+        // A tree that cannot be shown leaves the screen as it was.
+        try {
+          if (auto view = root.lock()) showTree(view, tree, generation);
+        } catch (const std::exception& e) {
+          NSLog("UI: the element tree cannot be shown: {}", e.what());
+        }
       });
       return JSValueMakeUndefined(ctx);
     }

@@ -29,6 +29,25 @@ TEST(Dispatch, SerialQueueRunsTasksInOrderOnOneThreadOfItsOwn) {
   EXPECT_EQ(threads.size(), 1u);
 }
 
+// The queue's thread is made by the first task; asking from another thread
+// whether it is the current queue meanwhile must be safe (ThreadSanitizer).
+TEST(Dispatch, SerialQueueAnswersIsCurrentWhileItsThreadStarts) {
+  for (int round = 0; round < 20; ++round) {
+    auto queue = host::dispatch_queue_create("test.starting");
+    std::atomic<bool> go = false;
+    std::thread asker([&] {
+      while (!go) {
+      }
+      for (int i = 0; i < 1000; ++i) EXPECT_FALSE(queue->isCurrent());
+    });
+    std::promise<bool> inside;
+    go = true;
+    host::dispatch_async(queue, [&] { inside.set_value(queue->isCurrent()); });
+    EXPECT_TRUE(inside.get_future().get());
+    asker.join();
+  }
+}
+
 TEST(Dispatch, MainQueueRunsOnlyWhenTheMainThreadDrainsIt) {
   host::markMainThread();
   std::atomic<int> wakeups = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+
 #include "host/foundation/foundation.h"
 
 namespace {
@@ -34,7 +37,31 @@ host::Value singleAlloc(void*) {
   return the_single;
 }
 
+// Its member exists only once an initialiser has made it.
+class Fragile : public host::NSObject {
+ public:
+  host::id initWithSize(std::int64_t size) {
+    if (size < 0) throw std::invalid_argument("initWithSize: takes no negative size");
+    size_ = std::make_unique<std::int64_t>(size);
+    return self();
+  }
+  std::int64_t size() const { return *size_; }
+  void grow() { ++*size_; }
+
+ private:
+  std::unique_ptr<std::int64_t> size_;
+};
+
+// Neither is registered: they answer as their nearest registered base.
+class UnlistedCounter : public SubCounter {};
+class UnlistedObject : public host::NSObject {};
+
 const bool registered =
+    host::ClassBuilder::make<Fragile>("Fragile")
+        .method("initWithSize:", "@24@0:8q16", &Fragile::initWithSize)
+        .method("size", "q16@0:8", &Fragile::size)
+        .method("grow", "v16@0:8", &Fragile::grow)
+        .commit() &&
     host::ClassBuilder::make<Counter>("Counter")
         .method("initWithStart:", "@24@0:8q16", &Counter::initWithStart)
         .method("add:", "q24@0:8q16", &Counter::add)
@@ -97,6 +124,50 @@ TEST(Runtime, FailuresAreExceptionsNotCrashes) {
   EXPECT_THROW(host::copy(obj), host::UnrecognizedSelector) << "a class that cannot copy says so";
   // A message to nil does nothing.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(host::send(host::id(), "add:", {std::int64_t{1}})));
+}
+
+TEST(Runtime, AnUnregisteredSubclassAnswersAsItsNearestRegisteredBase) {
+  host::id counter = std::make_shared<UnlistedCounter>();
+  EXPECT_EQ(counter->isa(), host::lookUpClass("SubCounter"));
+  EXPECT_EQ(std::get<std::int64_t>(host::send(counter, "add:", {std::int64_t{3}})), 3);
+  EXPECT_EQ(std::get<host::Class*>(host::send(counter, "class")), host::lookUpClass("SubCounter"));
+  host::id plain = std::make_shared<UnlistedObject>();
+  EXPECT_EQ(plain->isa(), host::lookUpClass("NSObject"));
+  EXPECT_THROW(host::send(plain, "add:", {std::int64_t{1}}), host::UnrecognizedSelector);
+  EXPECT_EQ(host::classForType(typeid(UnlistedCounter)), nullptr) << "the look-up by type stays exact";
+}
+
+TEST(Runtime, InitialisersAreNamedByTheirFirstWord) {
+  for (const char* yes : {"init", "initWithFile:", "init:", "initWithBundleURL:moduleName:"})
+    EXPECT_TRUE(host::isInitialiser(yes)) << yes;
+  for (const char* no : {"initials", "initialize", "in", "reinit", "Init", ""}) EXPECT_FALSE(host::isInitialiser(no)) << no;
+}
+
+// As on the platform, where such an object's fields are zero: its operations do
+// nothing until an initialiser succeeds, and they never reach members not yet made.
+TEST(Runtime, AnObjectNoInitialiserSucceededOnDoesNothing) {
+  host::Class* cls = host::lookUpClass("Fragile");
+  host::id fresh = host::alloc(cls);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(host::send(fresh, "size")));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(host::send(fresh, "grow")));
+  EXPECT_EQ(std::get<host::Class*>(host::send(fresh, "class")), cls);
+  EXPECT_THROW(host::send(fresh, "grow", {std::int64_t{1}}), host::ArgumentTypeError) << "the arity still counts";
+  EXPECT_THROW(host::send(fresh, "noSuchOperation"), host::UnrecognizedSelector);
+
+  EXPECT_THROW(host::send(fresh, "initWithSize:", {std::int64_t{-1}}), std::invalid_argument);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(host::send(fresh, "size"))) << "a failed initialiser made nothing";
+
+  EXPECT_EQ(std::get<host::id>(host::send(fresh, "initWithSize:", {std::int64_t{4}})), fresh);
+  host::send(fresh, "grow");
+  EXPECT_EQ(std::get<std::int64_t>(host::send(fresh, "size")), 5);
+
+  // Objects made otherwise than by +alloc are ready as they are.
+  host::id made = std::make_shared<Counter>();
+  EXPECT_EQ(std::get<std::int64_t>(host::send(made, "add:", {std::int64_t{2}})), 2);
+  host::id viaNew = host::newObject(host::lookUpClass("Counter"));
+  EXPECT_EQ(std::get<std::int64_t>(host::send(viaNew, "add:", {std::int64_t{2}})), 2);
+  host::id viaSelector = std::get<host::id>(host::send(host::lookUpClass("Counter"), "alloc"));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(host::send(viaSelector, "add:", {std::int64_t{2}})));
 }
 
 TEST(Foundation, PathJoiningFollowsThePlatformRules) {

@@ -84,6 +84,24 @@ TEST_F(ScriptBridge, ArgumentsAndResultsByTheSignaturesTypes) {
                               }));
 }
 
+// Values whose copy would take without bound: a huge sparse array, and an object
+// that holds one object many times over at every level (2^60 visits).
+TEST_F(ScriptBridge, ValuesTooBigToCopyAreTypeErrors) {
+  auto view = rootView(home(
+      "var P = NativeModules.Probe;\n"
+      "function fails(f) { try { f(); return 'no error'; } catch (e) { return e.name + ': ' + e.message; } }\n"
+      "var sparse = []; sparse.length = 4294967295;\n"
+      "P.record(fails(function () { P.take(1, true, 1, 1, sparse, {}); }));\n"
+      "var shared = {}; for (var i = 0; i < 60; i++) shared = {a: shared, b: shared};\n"
+      "P.record(fails(function () { P.echo(shared); }));\n"
+      "P.record('echo ' + P.echo([[1, 2], {a: 3}]).length);"));
+  EXPECT_EQ(probe().texts(3), (std::vector<std::string>{
+                                  "TypeError: an array of more than 1048576 values cannot be passed to a native module",
+                                  "TypeError: a value holding more than 1048576 values cannot be passed to a native module",
+                                  "echo 2",
+                              }));
+}
+
 // ---- Promises ------------------------------------------------------------------------
 
 // kept: readFile's promise, which the module keeps unsettled; settle() resolves or

@@ -250,17 +250,44 @@ TEST_F(FileFilterTest, ReachableByNameThroughTheRuntime) {
 
 TEST_F(FileFilterTest, PathsThatWouldActElsewhereAreLeftAlone) {
   test::writeFile(documents / "keep.txt", "a file of Documents");
-  for (const char* path : {"", "relative/game", "/tmp/../etc", "/not/under/the/application/folders"}) {
+  const std::string resources = bundle.resources().string();
+  struct Case {
+    std::string path;
+    const char* logged;  // the start of the rejection's log line; none for the silent ones
+  } cases[] = {
+      {"", nullptr},
+      {"relative/game", nullptr},
+      {"/tmp/../etc", nullptr},
+      {"/not/under/the/application/folders", "FileFilter - ignored a path outside the application's folders"},
+      // A standard folder itself would have every game in it moved into one engine root.
+      {documents.string(), "FileFilter - ignored a path that is no folder beneath a standard folder"},
+      {documents.string() + "/", "FileFilter - ignored a path that is no folder beneath a standard folder"},
+      {documents.string() + "/.", "FileFilter - ignored a path that is no folder beneath a standard folder"},
+      {documents.string() + "2/game", "FileFilter - ignored a path that is no folder beneath a standard folder"},
+      // The resource folder would lose the archives that every start extracts.
+      {resources, "FileFilter - ignored a path in the application's resources"},
+      {resources + "/game", "FileFilter - ignored a path in the application's resources"},
+  };
+  for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();
-    FileFilter::rebaseRenpyFile(host::NSString::make(path));
-    FileFilter::newSavePatj(host::NSString::make(path));
-    ::testing::internal::GetCapturedStderr();
+    FileFilter::rebaseRenpyFile(host::NSString::make(c.path));
+    FileFilter::newSavePatj(host::NSString::make(c.path));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    if (c.logged)
+      EXPECT_NE(log.find(std::string(c.logged) + ": " + c.path), std::string::npos) << c.path << "\n" << log;
+    else
+      EXPECT_EQ(log.find("FileFilter - ignored"), std::string::npos) << c.path << "\n" << log;
   }
   FileFilter::rebaseRenpyFile(nullptr);
   EXPECT_EQ(test::readFile(documents / "keep.txt"), "a file of Documents");
   EXPECT_FALSE(fs::exists(documents / "base"));
   EXPECT_FALSE(fs::exists(documents / "relative"));
   EXPECT_FALSE(fs::exists(documents / "not"));
+  EXPECT_FALSE(fs::exists(home / "app/Documents2"));
+  EXPECT_TRUE(fs::is_regular_file(bundle.resources() / "libfile823.obj"));
+  EXPECT_TRUE(fs::is_regular_file(bundle.resources() / "font.obj"));
+  EXPECT_FALSE(fs::exists(bundle.resources() / "base"));
+  EXPECT_FALSE(fs::exists(bundle.resources() / "game"));
 }
 
 }  // namespace
