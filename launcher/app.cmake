@@ -12,4 +12,7 @@ endif()
 # The classes the engine's scripts reach through the bridge (the movie overlay,
 # the log line); their folder comes later in the tree, hence the late look-up.
 target_link_libraries(renhost PRIVATE $<TARGET_NAME_IF_EXISTS:engine_services>)
+# The platform classes that the engine's phone paths reach by name: the store
+# helper (Foundation's and UIKit's come with their layers).
+target_link_libraries(renhost PRIVATE host_storekit)
 set_target_properties(renhost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RENHOST_APP_DIR}/bin)
