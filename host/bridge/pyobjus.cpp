@@ -400,12 +400,12 @@ PyObject* getSelectorAttribute(PyObject* self, PyObject* name, host::Class* cls,
   // A declared property reads as its value, as on the platform's bridge.
   if (!of_class && cls) {
     if (const host::Property* p = cls->property(n)) {
+      // The class builder made sure that the getter is registered.
       const host::Method* getter = cls->instanceMethod(p->getter);
       PyObject* none = PyTuple_New(0);
       if (!none) return nullptr;
-      PyObject* value = getter ? callMethod(receiver, *getter, none) : nullptr;
+      PyObject* value = callMethod(receiver, *getter, none);
       Py_DECREF(none);
-      if (!getter) PyErr_Format(PyExc_AttributeError, "property %s of %s has no getter", p->name.c_str(), className(cls).c_str());
       return value;
     }
   }
@@ -508,8 +508,12 @@ int InstanceProxy_setattro(PyObject* self, PyObject* name, PyObject* value) {
     PyErr_Format(PyExc_AttributeError, "instance of %s has no property %U to assign", className(cls).c_str(), name);
     return -1;
   }
+  if (!value) {
+    PyErr_Format(PyExc_AttributeError, "property %U of %s cannot be deleted", name, className(cls).c_str());
+    return -1;
+  }
   const host::Method* setter = p->setter.empty() ? nullptr : cls->instanceMethod(p->setter);
-  if (!setter || !value) {
+  if (!setter) {
     PyErr_Format(PyExc_AttributeError, "property %U of %s is read-only", name, className(cls).c_str());
     return -1;
   }

@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"AssigningAReadOnlyProperty", "autoclass('IAPHelper').alloc().init().finished = False",
                     "AttributeError", "read-only"},
         HostileCase{"DeletingAProperty", "h = autoclass('IAPHelper').alloc().init()\ndel h.dialogTitle",
-                    "AttributeError", "read-only"},
+                    "AttributeError", "cannot be deleted"},
         HostileCase{"AssigningAnUndeclaredAttribute", "autoclass('UIDevice').currentDevice().model = 'x'",
                     "AttributeError", "no property model"},
         HostileCase{"UninitialisedDevice", "assert autoclass('UIDevice').alloc().userInterfaceIdiom in (0, 1)\n",
