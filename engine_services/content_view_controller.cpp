@@ -4,7 +4,7 @@
 
 #include "host/fileutil/fileutil.h"
 #include "host/foundation/foundation.h"
-#include "host/webkit/system_version.h"
+#include "host/foundation/system_version.h"
 #include "host/webkit/url_request.h"
 
 namespace {

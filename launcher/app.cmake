@@ -6,6 +6,7 @@ target_link_libraries(launcher_main_impl PUBLIC launcher host_app_shell host_uik
 add_executable(renhost main.cpp)
 target_include_directories(renhost PRIVATE ${CMAKE_SOURCE_DIR})
 # With the engine boot SDL_main hands over to, and the classes the engine's
-# scripts reach through the bridge (the movie overlay, the log line).
-target_link_libraries(renhost PRIVATE launcher_main engine_boot engine_services host_app_shell)
+# scripts reach through the bridge (the movie overlay, the log line, and the
+# store helper of the engine's phone paths).
+target_link_libraries(renhost PRIVATE launcher_main engine_boot engine_services host_storekit host_app_shell)
 set_target_properties(renhost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RENHOST_APP_DIR}/bin)

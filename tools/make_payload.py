@@ -81,6 +81,12 @@ if __name__ == "__main__":
         sys.path.insert(0, base)
     engine_script = os.path.join(base, "renpy.py")
     sys.argv[0] = engine_script
+    # On a phone the engine keeps its saves and persistent data in Documents,
+    # which every game of this application shares: each game keeps its own in
+    # its engine root's save folder instead. A --savedir given by the user
+    # comes later on the line and wins.
+    if os.environ.get("RENPY_PLATFORM", "").startswith("ios"):
+        sys.argv[1:1] = ["--savedir", os.path.join(base, "game", "saves")]
     runpy.run_path(engine_script, run_name="__main__")
 '''
 

@@ -1,6 +1,5 @@
 #include "host/app_shell/app_shell.h"
 
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,12 +41,6 @@ const bool registered =
 
 }  // namespace
 
-std::string hostEnginePlatform() {
-  struct utsname u {};
-  if (uname(&u) != 0) return "linux-unknown";
-  return std::string("linux-") + u.machine;
-}
-
 int SDL_UIKitRunApp(int argc, char** argv, SDL_main_func mainFunction) {
   forward_main = mainFunction;
   forward_argc = argc;
@@ -79,10 +72,6 @@ bool SDLUIKitDelegate::didFinishLaunchingWithOptions(UIApplication&, const std::
   const std::string resources = NSBundle::mainBundle().resourcePath();
   if (::chdir(resources.c_str()) != 0)
     NSLog("SDLUIKitDelegate: cannot change to the resource folder {}: {}", resources, std::strerror(errno));
-
-  // The engine takes its platform's paths from this; the host's real platform
-  // is declared unless one is given.
-  ::setenv("RENPY_PLATFORM", hostEnginePlatform().c_str(), 0);
 
   performSelector(self(), "postFinishLaunch", nullptr, 0.0);
   return true;

@@ -29,8 +29,7 @@ class SDLUIKitDelegate : public UIApplicationDelegate {
   static std::shared_ptr<SDLUIKitDelegate> sharedAppDelegate();
 
   // Shows the launch window one level above normal windows, makes the resource
-  // folder the current directory, declares the engine platform and schedules
-  // postFinishLaunch with zero delay.
+  // folder the current directory and schedules postFinishLaunch with zero delay.
   bool didFinishLaunchingWithOptions(UIApplication& application, const std::shared_ptr<NSDictionary>& options) override;
   // Schedules hideLaunchScreen with zero delay, then calls the main function
   // and keeps its status; hides the launch window if it is still there.
@@ -45,8 +44,5 @@ class SDLUIKitDelegate : public UIApplicationDelegate {
   UIWindowRef launch_window_;
   int exit_status_ = 0;
 };
-
-// "linux-" and the machine architecture (uname), e.g. "linux-x86_64".
-std::string hostEnginePlatform();
 
 }  // namespace host

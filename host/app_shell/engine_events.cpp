@@ -10,6 +10,7 @@
 
 #include "host/dispatch/dispatch.h"
 #include "host/quartzcore/render_server.h"
+#include "host/uikit/screen.h"
 #include "host/uikit/view_controller.h"
 
 namespace host {
@@ -114,6 +115,16 @@ int SDL_WaitEvent(SDL_Event* event) {
 
 SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
   static auto real = host::realSDL<SDL_Window* (*)(const char*, int, int, int, int, Uint32)>("SDL_CreateWindow");
+  // A full-screen window covers the main screen, as every window does on the
+  // platform, whatever size it asks for (the engine's phone paths ask for none);
+  // without a window manager to honour the request it would keep that size.
+  if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+    host::CGRect screen = host::UIScreen::mainScreen().bounds();
+    x = static_cast<int>(screen.x);
+    y = static_cast<int>(screen.y);
+    w = static_cast<int>(screen.width);
+    h = static_cast<int>(screen.height);
+  }
   SDL_Window* sdl = real(title, x, y, w, h, flags);
   if (!sdl || !host::isMainThread()) return sdl;
   auto window = std::make_shared<host::UIWindow>();

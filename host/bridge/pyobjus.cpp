@@ -159,6 +159,31 @@ PyObject* structTuple(const StructShape& shape, const double*& d) {
   return t;
 }
 
+// Text passed where an object is taken becomes a string object of the runtime,
+// as the engine's scripts pass Python text for the platform's strings.
+host::Value stringObject(PyObject* arg, std::size_t index) {
+  const char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_Check(arg)) {
+    data = PyBytes_AS_STRING(arg);
+    size = PyBytes_GET_SIZE(arg);
+  } else {
+    data = PyUnicode_AsUTF8AndSize(arg, &size);
+    if (!data) throw PythonErrorSet{};
+  }
+  if (std::char_traits<char>::length(data) != static_cast<std::size_t>(size)) {
+    PyErr_Format(PyExc_ValueError, "argument %zu (type \"@\") holds a NUL byte", index + 1);
+    throw PythonErrorSet{};
+  }
+  host::Class* strings = host::lookUpClass("NSString");
+  if (!strings || !strings->classMethod("stringWithUTF8String:")) {
+    PyErr_Format(PyExc_TypeError, "argument %zu (type \"@\"): no string class to hold text", index + 1);
+    throw PythonErrorSet{};
+  }
+  const host::Value text(data);
+  return host::send(host::Value(strings), "stringWithUTF8String:", std::span<const host::Value>(&text, 1));
+}
+
 // Python -> Value by the argument's type encoding. Borrowed text (bytes, str)
 // stays valid while the call's argument tuple lives; structs live in storage.
 host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, StructStorage& storage) {
@@ -212,7 +237,8 @@ host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, Stru
       if (arg == Py_None) return host::id();
       if (PyObject_TypeCheck(arg, &InstanceProxyType)) return reinterpret_cast<InstanceProxy*>(arg)->object;
       if (PyObject_TypeCheck(arg, &ClassProxyType)) return reinterpret_cast<ClassProxy*>(arg)->cls;
-      wrongType(index, t, "an object proxy or None", arg);
+      if (PyUnicode_Check(arg) || PyBytes_Check(arg)) return stringObject(arg, index);
+      wrongType(index, t, "an object proxy, str, bytes or None", arg);
     case '#':
       if (arg == Py_None) return static_cast<host::Class*>(nullptr);
       if (PyObject_TypeCheck(arg, &ClassProxyType)) return reinterpret_cast<ClassProxy*>(arg)->cls;
@@ -309,12 +335,18 @@ PyObject* fromValue(const host::Value& v, const EncodedType& t) {
 
 // ---- calls ------------------------------------------------------------------
 
+PyObject* callMethod(const host::Value& receiver, const host::Method& m, PyObject* args);
+
 PyObject* callSelector(BoundSelector* bound, PyObject* args, PyObject* kwargs) {
   const host::Method& m = *bound->method;
   if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
     PyErr_Format(PyExc_TypeError, "%s takes no keyword arguments", m.selector.c_str());
     return nullptr;
   }
+  return callMethod(bound->receiver, m, args);
+}
+
+PyObject* callMethod(const host::Value& receiver, const host::Method& m, PyObject* args) {
   try {
     Signature sig = parseSignature(m.types);
     Py_ssize_t given = PyTuple_GET_SIZE(args);
@@ -333,7 +365,7 @@ PyObject* callSelector(BoundSelector* bound, PyObject* args, PyObject* kwargs) {
     StructStorage structs;
     for (std::size_t i = 0; i < arity; ++i)
       values.push_back(toValue(PyTuple_GET_ITEM(args, i), i, sig.args[i], structs));
-    host::Value result = host::send(bound->receiver, m.selector, values);
+    host::Value result = host::send(receiver, m.selector, values);
     return fromValue(result, sig.result);
   } catch (const PythonErrorSet&) {
     return nullptr;
@@ -373,6 +405,18 @@ PyObject* getSelectorAttribute(PyObject* self, PyObject* name, host::Class* cls,
   std::string_view n(text, static_cast<std::size_t>(size));
   if (n.starts_with("__")) return nullptr;  // keep Python's own AttributeError
   PyErr_Clear();
+  // A declared property reads as its value, as on the platform's bridge.
+  if (!of_class && cls) {
+    if (const host::Property* p = cls->property(n)) {
+      // The class builder made sure that the getter is registered.
+      const host::Method* getter = cls->instanceMethod(p->getter);
+      PyObject* none = PyTuple_New(0);
+      if (!none) return nullptr;
+      PyObject* value = callMethod(receiver, *getter, none);
+      Py_DECREF(none);
+      return value;
+    }
+  }
   std::string sel = selectorForName(n);
   const host::Method* m = nullptr;
   if (cls) m = of_class ? cls->classMethod(sel) : cls->instanceMethod(sel);
@@ -461,6 +505,35 @@ PyObject* InstanceProxy_getattro(PyObject* self, PyObject* name) {
   return getSelectorAttribute(self, name, object->isa(), host::Value(object), false);
 }
 
+// Assigning a declared property calls its setter; nothing else can be assigned.
+int InstanceProxy_setattro(PyObject* self, PyObject* name, PyObject* value) {
+  host::id object = reinterpret_cast<InstanceProxy*>(self)->object;
+  host::Class* cls = object->isa();
+  const char* text = PyUnicode_AsUTF8(name);
+  if (!text) return -1;
+  const host::Property* p = cls ? cls->property(text) : nullptr;
+  if (!p) {
+    PyErr_Format(PyExc_AttributeError, "instance of %s has no property %U to assign", className(cls).c_str(), name);
+    return -1;
+  }
+  if (!value) {
+    PyErr_Format(PyExc_AttributeError, "property %U of %s cannot be deleted", name, className(cls).c_str());
+    return -1;
+  }
+  const host::Method* setter = p->setter.empty() ? nullptr : cls->instanceMethod(p->setter);
+  if (!setter) {
+    PyErr_Format(PyExc_AttributeError, "property %U of %s is read-only", name, className(cls).c_str());
+    return -1;
+  }
+  PyObject* args = PyTuple_Pack(1, value);
+  if (!args) return -1;
+  PyObject* result = callMethod(host::Value(object), *setter, args);
+  Py_DECREF(args);
+  if (!result) return -1;
+  Py_DECREF(result);
+  return 0;
+}
+
 PyObject* InstanceProxy_repr(PyObject* self) {
   auto* p = reinterpret_cast<InstanceProxy*>(self);
   return PyUnicode_FromFormat("<ObjcInstance of %s at %p>", className(p->object->isa()).c_str(), p->object.get());
@@ -539,6 +612,7 @@ PyTypeObject InstanceProxyType = [] {
   t.tp_doc = "An object of the runtime, held strongly; its instance operations are attributes.";
   t.tp_dealloc = InstanceProxy_dealloc;
   t.tp_getattro = InstanceProxy_getattro;
+  t.tp_setattro = InstanceProxy_setattro;
   t.tp_repr = InstanceProxy_repr;
   t.tp_richcompare = InstanceProxy_richcompare;
   t.tp_hash = InstanceProxy_hash;

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/foundation/bundle.h"
 #include "host/foundation/unique_fd.h"
+#include "host/foundation/url.h"
 
 namespace fs = std::filesystem;
 
@@ -280,8 +282,23 @@ NSStringRef stringWithContentsOfFile(const std::string& path) {
   return NSString::make(std::move(bytes));
 }
 
+std::shared_ptr<NSArray> NSFileManager::URLsForDirectory(std::uint64_t directory, std::uint64_t domains) {
+  if (!(domains & NSUserDomainMask)) return NSArray::arrayWithObjects({});
+  NSSearchPathDirectory which;
+  switch (directory) {
+    case NSDocumentDirectory: which = NSSearchPathDirectory::Documents; break;
+    case NSLibraryDirectory: which = NSSearchPathDirectory::Library; break;
+    case NSApplicationSupportDirectory: which = NSSearchPathDirectory::ApplicationSupport; break;
+    case NSCachesDirectory: which = NSSearchPathDirectory::Caches; break;
+    default: return NSArray::arrayWithObjects({});
+  }
+  return NSArray::arrayWithObjects({NSURL::fileURLWithPath(standardFolder(which))});
+}
+
 static const bool registered = ClassBuilder::make<NSFileManager>("NSFileManager")
                                    .classMethod("defaultManager", "@16@0:8", &NSFileManager::defaultManager)
+                                   .method("URLsForDirectory:inDomains:", "@32@0:8Q16Q24",
+                                           &NSFileManager::URLsForDirectory)
                                    .commit();
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // Failures come back as NSError in the Cocoa domain with the platform's texts.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -38,9 +39,23 @@ inline constexpr const char* NSFileTypeUnknown = "NSFileTypeUnknown";
 // [attributes fileType]: the NSFileType entry, or none.
 NSStringRef fileType(const std::shared_ptr<NSDictionary>& attributes);
 
+// The platform's numbers for the standard folders and the user's domain.
+enum NSSearchPathDirectoryCode : long {
+  NSLibraryDirectory = 5,
+  NSCachesDirectory = 13,
+  NSApplicationSupportDirectory = 14,
+  NSDocumentDirectory = 9,
+};
+inline constexpr long NSUserDomainMask = 1;
+
 class NSFileManager : public NSObject {
  public:
   static std::shared_ptr<NSFileManager> defaultManager();
+
+  // The file URLs of a standard folder in the given domains: one URL (the
+  // folder under the application home) when the domains hold the user's,
+  // an empty array for any other folder or domain.
+  std::shared_ptr<NSArray> URLsForDirectory(std::uint64_t directory, std::uint64_t domains);
 
   // The names of the items directly in a folder, hidden ones included, "." and
   // ".." not, in the file system's order. None, with the error, when the folder

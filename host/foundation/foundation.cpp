@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <cstdint>
 #include <mutex>
+#include <stdexcept>
 
 extern char* program_invocation_short_name;
 
@@ -71,10 +73,47 @@ void NSLogLine(std::string_view message) {
   std::fflush(stderr);
 }
 
+void NSMutableArray::addObject(id object) {
+  if (!object) throw std::invalid_argument("-[NSMutableArray addObject:]: object cannot be nil");
+  items_.push_back(std::move(object));
+}
+
 namespace {
-const bool registered = ClassBuilder::make<NSString>("NSString").commit() &&
-                        ClassBuilder::make<NSArray>("NSArray").commit() &&
-                        ClassBuilder::make<NSDictionary>("NSDictionary").commit();
+
+// A string made by alloc alone holds the empty text.
+NSStringRef stringWithUTF8String(const char* text) {
+  if (!text || !isValidUTF8(text)) return nullptr;
+  return NSString::make(text);
+}
+
+id objectAtIndex(const NSArray& array, std::int64_t index) {
+  if (index < 0 || static_cast<std::uint64_t>(index) >= array.count())
+    throw std::out_of_range(fmt::format("-[NSArray objectAtIndex:]: index {} beyond bounds [0 .. {}]", index,
+                                        static_cast<std::int64_t>(array.count()) - 1));
+  return array.items()[static_cast<std::size_t>(index)];
+}
+
+const bool registered =
+    ClassBuilder::make<NSString>("NSString")
+        .classMethod("stringWithUTF8String:", "@24@0:8r*16", &stringWithUTF8String)
+        .method("UTF8String", "r*16@0:8", &NSString::UTF8String)
+        .method("length", "Q16@0:8", &NSString::length)
+        .commit() &&
+    ClassBuilder::make<NSArray>("NSArray")
+        .method("count", "Q16@0:8", &NSArray::count)
+        .instanceImp("objectAtIndex:", "@24@0:8Q16",
+                     [](const Value& self, std::span<const Value> args) {
+                       auto array = detail::fromValue<std::shared_ptr<NSArray>>(self);
+                       if (!array) return Value(id());
+                       return Value(objectAtIndex(*array, detail::fromValue<std::int64_t>(args[0])));
+                     }, 1)
+        .method("lastObject", "@16@0:8", &NSArray::lastObject)
+        .commit() &&
+    ClassBuilder::make<NSMutableArray, NSArray>("NSMutableArray")
+        .method("addObject:", "v24@0:8@16", &NSMutableArray::addObject)
+        .commit() &&
+    ClassBuilder::make<NSDictionary>("NSDictionary").commit();
+
 }  // namespace
 
 }  // namespace host

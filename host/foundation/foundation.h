@@ -52,8 +52,14 @@ class NSArray : public NSObject {
   id lastObject() const { return items_.empty() ? nullptr : items_.back(); }
   const std::vector<id>& items() const { return items_; }
 
- private:
+ protected:
   std::vector<id> items_;
+};
+
+class NSMutableArray : public NSArray {
+ public:
+  // Adding none raises, as on the platform.
+  void addObject(id object);
 };
 
 // An immutable dictionary with text keys.

@@ -88,6 +88,13 @@ const Method* Class::classMethod(std::string_view selector) const {
   return nullptr;
 }
 
+const Property* Class::property(std::string_view name) const {
+  for (const Class* c = this; c; c = c->superclass())
+    for (const Property& p : c->properties_)
+      if (p.name == name) return &p;
+  return nullptr;
+}
+
 id Class::allocate() const {
   for (const Class* c = this; c; c = c->superclass()) {
     if (c->factory_) {
@@ -254,6 +261,33 @@ ClassBuilder& ClassBuilder::classImp(std::string selector, std::string types, Im
     throw std::logic_error("runtime: +" + cls_->name_ + " " + selector + " registered with " + std::to_string(arity) +
                            " parameter(s)");
   cls_->class_methods_.push_back(Method{std::move(selector), std::move(types), std::move(imp)});
+  return *this;
+}
+
+ClassBuilder& ClassBuilder::property(std::string name, std::string attributes) {
+  Property p{std::move(name), std::move(attributes), {}, {}};
+  if (p.name.empty()) throw std::logic_error("runtime: " + cls_->name_ + " declares a property without a name");
+  p.getter = p.name;
+  p.setter = "set" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p.name[0])))) +
+             p.name.substr(1) + ":";
+  // Attributes are separated by ","; a type's quoted class name holds none.
+  std::string_view rest = p.attributes;
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string_view a = rest.substr(0, comma);
+    if (a == "R") p.setter.clear();
+    else if (a.starts_with('G')) p.getter = a.substr(1);
+    else if (a.starts_with('S')) p.setter = a.substr(1);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  auto declared = [&](const std::string& sel) {
+    return std::any_of(cls_->instance_methods_.begin(), cls_->instance_methods_.end(),
+                       [&](const Method& m) { return m.selector == sel; });
+  };
+  if (!declared(p.getter) || (!p.setter.empty() && !declared(p.setter)))
+    throw std::logic_error("runtime: " + cls_->name_ + " property " + p.name + " has no registered getter " +
+                           p.getter + (p.setter.empty() ? "" : " or setter " + p.setter));
+  cls_->properties_.push_back(std::move(p));
   return *this;
 }
 

@@ -44,6 +44,15 @@ struct Method {
   Imp imp;
 };
 
+// A declared property: an attribute that the bridge reads through its getter
+// and assigns through its setter, both registered operations of the class.
+struct Property {
+  std::string name;
+  std::string attributes;  // the platform's attribute string, e.g. "Tq,R,N"
+  std::string getter;      // "name", or the selector after "G"
+  std::string setter;      // "setName:", or the selector after "S"; empty when read-only ("R")
+};
+
 // Raised when a receiver does not answer a selector.
 class UnrecognizedSelector : public std::runtime_error {
  public:
@@ -73,6 +82,8 @@ class Class {
   // Looked up in this class, then in its superclasses.
   const Method* instanceMethod(std::string_view selector) const;
   const Method* classMethod(std::string_view selector) const;
+  // Looked up in this class, then in its superclasses; null when not declared.
+  const Property* property(std::string_view name) const;
 
   // The base allocation: a fresh instance of this class, whatever allocWithZone:
   // a class may register (which is what alloc goes through).
@@ -91,6 +102,7 @@ class Class {
   std::type_index type_ = typeid(void);
   std::vector<Method> instance_methods_;
   std::vector<Method> class_methods_;
+  std::vector<Property> properties_;
 };
 
 // The root class. Every object the runtime hands out derives from it.
@@ -307,6 +319,10 @@ class ClassBuilder {
       return detail::invoke<R (*)(Args...), Args...>(fn, args, std::index_sequence_for<Args...>{});
     }, sizeof...(Args));
   }
+
+  // Declares a property over operations registered with this builder; its
+  // attributes in the platform's form ("T@\"NSString\",&,N", "TB,R,N").
+  ClassBuilder& property(std::string name, std::string attributes);
 
   // Raw operations, for callers that convert by themselves.
   ClassBuilder& instanceImp(std::string selector, std::string types, Imp imp, std::size_t arity);

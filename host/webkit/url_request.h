@@ -1,23 +1,13 @@
-// Foundation's URL and URL request, as far as the web view loads them.
+// Foundation's URL request, as far as the web view loads it.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "host/foundation/url.h"
 #include "host/runtime/runtime.h"
 
 namespace host {
-
-class NSURL : public NSObject {
- public:
-  // URLWithString: none for an empty string or one without a scheme.
-  static std::shared_ptr<NSURL> URLWithString(const std::string& text);
-  const std::string& absoluteString() const { return text_; }
-
- private:
-  std::string text_;
-};
-using NSURLRef = std::shared_ptr<NSURL>;
 
 enum class NSURLRequestCachePolicy { UseProtocolCachePolicy = 0 };
 

@@ -10,6 +10,7 @@
 // window gone in the meantime) comes back as its own reply or event, instead
 // of reaching the process-wide error handler that SDL's connection uses.
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -209,6 +210,11 @@ class X11RenderBackend : public CARenderBackend {
       NSLog("CARenderServer: the X server has no Composite extension; the engine's picture under a player layer "
             "stays lost until the engine draws again");
 
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
+    shape_ = shape && shape->present;
+    if (!shape_)
+      NSLog("CARenderServer: the X server has no Shape extension; clicks on a player layer do not reach the engine");
+
     gc_ = xcb_generate_id(c_);
     xcb_create_gc(c_, gc_, screen_->root, 0, nullptr);
     max_request_bytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4;
@@ -249,6 +255,11 @@ class X11RenderBackend : public CARenderBackend {
                         static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
                         XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                         XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+      // No input region: clicks and touches on the picture reach the engine's
+      // window below, as touches on a layer's view reach the engine's view.
+      if (shape_)
+        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, o.xid, 0, 0, 0,
+                             nullptr);
       xcb_map_window(c_, o.xid);
       o.x = x, o.y = y, o.w = w, o.h = h;
       // The picture follows the first expose.
@@ -329,6 +340,7 @@ class X11RenderBackend : public CARenderBackend {
   xcb_gcontext_t gc_ = 0;
   PixelFormat format_;
   bool composite_ = false;
+  bool shape_ = false;
   std::size_t max_request_bytes_ = 262144;
   std::map<std::uint64_t, Target> targets_;
   std::set<std::uint64_t> redirected_;

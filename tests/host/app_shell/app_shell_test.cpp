@@ -1,7 +1,6 @@
 #include "host/app_shell/app_shell.h"
 
 #include <gtest/gtest.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -68,12 +67,6 @@ struct Case {
   std::string platformSeen;
 };
 
-std::string machinePlatform() {
-  struct utsname u {};
-  uname(&u);
-  return std::string("linux-") + u.machine;
-}
-
 class AppShell : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AppShell, CallsTheMainFunctionOnceWithACopyOfTheArgumentsAndEndsWithItsStatus) {
@@ -108,7 +101,7 @@ TEST_P(AppShell, CallsTheMainFunctionOnceWithACopyOfTheArgumentsAndEndsWithItsSt
 }
 
 INSTANTIATE_TEST_SUITE_P(Platform, AppShell,
-                         ::testing::Values(Case{"declaredWhenAbsent", nullptr, machinePlatform()},
+                         ::testing::Values(Case{"leftAbsent", nullptr, ""},
                                            Case{"keptWhenGiven", "ios-arm64", "ios-arm64"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 

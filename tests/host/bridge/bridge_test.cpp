@@ -29,6 +29,7 @@ class BridgeProbe : public host::NSObject {
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool on) { enabled_ = on; }
   bool legacyFlag() const { return true; }
+  std::int64_t serial() const { return 7; }
   host::id friendObject() const { return friend_; }
   void setFriend(host::id other) { friend_ = std::move(other); }
   host::Class* probeClass() const { return isa(); }
@@ -84,6 +85,9 @@ const bool registered =
         .instanceImp("movePair:", "v24@0:8{Pair=ii}16", [](const host::Value&, std::span<const host::Value>) {
           return host::Value();
         }, 1)
+        .property("enabled", "TB,N,GisEnabled")
+        .method("serial", "q16@0:8", &BridgeProbe::serial)
+        .property("serial", "Tq,R,N")
         .classMethod("make", "@16@0:8", &BridgeProbe::make)
         .classMethod("alive", "q16@0:8", &BridgeProbe::alive)
         .classMethod("isNull:", "B24@0:8*16", &BridgeProbe::isNull)
@@ -170,6 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "p = Probe.alloc().init()\nassert p.isEnabled() is False\np.setEnabled_(True)\n"
                    "assert p.isEnabled() is True\np.setEnabled_(0)\nassert p.isEnabled() is False\n"
                    "assert p.legacyFlag() is True\n"},
+        ScriptCase{"PropertiesReadAndAssign",
+                   "p = Probe.alloc().init()\nassert p.enabled is False\np.enabled = True\n"
+                   "assert p.isEnabled() is True and p.enabled is True\nassert p.serial == 7\n"
+                   "c = Child.alloc().init()\nc.enabled = 1\nassert c.enabled is True, 'inherited'\n"},
+        ScriptCase{"TextWhereAnObjectIsTaken",
+                   "p = Probe.alloc().init()\np.setFriend_('caf\\u00e9')\n"
+                   "assert p.friend().UTF8String() == 'caf\\u00e9'.encode('utf-8')\n"
+                   "p.setFriend_(b'raw')\nassert p.friend().UTF8String() == b'raw'\n"},
+        ScriptCase{"StringsArraysAndEnums",
+                   "from pyobjus import objc_str, objc_arr\nfrom pyobjus.objc_py_types import enum\n"
+                   "assert objc_str('x').UTF8String() == b'x'\n"
+                   "a = objc_arr('one', b'two', Probe.alloc().initWithName_(b'three'))\n"
+                   "assert a.count() == 3 and a.objectAtIndex_(1).UTF8String() == b'two'\n"
+                   "assert a.lastObject().name() == b'three'\n"
+                   "E = enum('NSSearchPathDirectory', NSDocumentDirectory=9)\n"
+                   "assert E.NSDocumentDirectory == 9 and E.__name__ == 'NSSearchPathDirectory'\n"},
         ScriptCase{"VoidIsNone", "p = Probe.alloc().init()\nassert p.setEnabled_(True) is None\n"},
         ScriptCase{"ObjectsAndNone",
                    "a = Probe.alloc().initWithName_(b'a')\nassert a.friend() is None\n"
@@ -248,6 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"StructOfTheWrongSize", "Probe.alloc().init().setBox_((1.0, 2.0))", "TypeError", "tuple of 4 numbers"},
         ErrorCase{"StructOfNonNumbers", "Probe.alloc().init().setBox_(('a', 2, 3, 4))", "TypeError", "tuple of 4 numbers"},
         ErrorCase{"ResultOfAnotherType", "Probe.alloc().init().wrongResult()", "TypeError", "a number"},
+        ErrorCase{"AssigningAReadOnlyProperty", "Probe.alloc().init().serial = 8", "AttributeError",
+                  "read-only"},
+        ErrorCase{"AssigningAnOperation", "Probe.alloc().init().name = b'x'", "AttributeError", "no property name"},
+        ErrorCase{"PropertyOfTheWrongType", "Probe.alloc().init().enabled = 'yes'", "TypeError", "must be a bool"},
+        ErrorCase{"NulInTextForAnObject", "Probe.alloc().init().setFriend_('a\\x00b')", "ValueError", "NUL"},
         ErrorCase{"HostValueError", "Probe.alloc().initWithName_(None)", "ValueError", "needs a name"},
         ErrorCase{"HostFailure", "Probe.alloc().init().fail()", "ObjcException",
                   "the probe failed on purpose"}),

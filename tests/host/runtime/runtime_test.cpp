@@ -170,6 +170,61 @@ TEST(Runtime, AnObjectNoInitialiserSucceededOnDoesNothing) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(host::send(viaSelector, "add:", {std::int64_t{2}})));
 }
 
+// Properties: their getter and setter selectors from the attribute string.
+class Gauge : public host::NSObject {
+ public:
+  std::int64_t level() const { return 3; }
+  void setLevel(std::int64_t) {}
+  bool isOn() const { return true; }
+  void turn(bool) {}
+};
+
+struct PropertyCase {
+  const char* name;
+  const char* attributes;
+  const char* getter;
+  const char* setter;  // empty: read-only
+};
+
+class Properties : public testing::TestWithParam<PropertyCase> {};
+
+TEST_P(Properties, SelectorsComeFromTheAttributes) {
+  const PropertyCase& c = GetParam();
+  static int classes = 0;  // one class per case: a name registers once
+  std::string className = "Gauge" + std::to_string(++classes);
+  ASSERT_TRUE(host::ClassBuilder::make<Gauge>(className)
+                  .method("level", "q16@0:8", &Gauge::level)
+                  .method("setLevel:", "v24@0:8q16", &Gauge::setLevel)
+                  .method("isOn", "B16@0:8", &Gauge::isOn)
+                  .method("turn:", "v20@0:8B16", &Gauge::turn)
+                  .property(c.name, c.attributes)
+                  .commit());
+  const host::Property* p = host::lookUpClass(className)->property(c.name);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->getter, c.getter);
+  EXPECT_EQ(p->setter, c.setter);
+  EXPECT_EQ(p->attributes, c.attributes);
+  EXPECT_EQ(host::lookUpClass(className)->property("other"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, Properties,
+    testing::Values(PropertyCase{"level", "Tq,N", "level", "setLevel:"},
+                    PropertyCase{"level", "Tq,R,N", "level", ""},
+                    PropertyCase{"on", "TB,N,GisOn,Sturn:", "isOn", "turn:"},
+                    PropertyCase{"on", "TB,R,GisOn", "isOn", ""}),
+    [](const auto& param_info) { return std::string(param_info.param.name) + std::to_string(param_info.index); });
+
+TEST(Runtime, APropertyWithoutItsOperationsIsRefused) {
+  EXPECT_THROW(host::ClassBuilder::make<Gauge>("GaugeNoGetter").property("volume", "Tq,N"), std::logic_error);
+  EXPECT_THROW(host::ClassBuilder::make<Gauge>("GaugeNoSetter")
+                   .method("level", "q16@0:8", &Gauge::level)
+                   .property("level", "Tq,N"),
+               std::logic_error)
+      << "a writable property needs its setter";
+  EXPECT_THROW(host::ClassBuilder::make<Gauge>("GaugeNoName").property("", "Tq,R"), std::logic_error);
+}
+
 TEST(Foundation, PathJoiningFollowsThePlatformRules) {
   struct Case {
     const char* path;

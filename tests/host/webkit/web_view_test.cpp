@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "host/http/web_server.h"
-#include "host/webkit/system_version.h"
+#include "host/foundation/system_version.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_folder.h"
 

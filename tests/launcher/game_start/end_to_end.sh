@@ -6,9 +6,13 @@
 #         neither black nor empty).
 #   quit: with the further arguments "<engine root> quit" the run ends by
 #         itself with status 0.
+# PLATFORM "phone" (the default) leaves RENPY_PLATFORM out of the environment:
+# the engine must take its phone paths (its device idiom line); "desktop" sets
+# RENPY_PLATFORM=linux-x86_64, and the engine must take its desktop paths.
 set -euo pipefail
 app=$1
 mode=$2
+platform=${3:-phone}
 game_src=/usr/share/games/renpy/the_question
 source "$(dirname "$0")/../../support/screen.sh"
 
@@ -27,7 +31,17 @@ game=$work/home/Documents/the_question
 make_bundle "$app" "$work/bundle" "$game"
 
 export RENHOST_BUNDLE=$work/bundle RENHOST_HOME=$work/home HOME=$work/home SDL_AUDIODRIVER=dummy
+if [[ $platform == desktop ]]; then export RENPY_PLATFORM=linux-x86_64; else unset RENPY_PLATFORM; fi
 cd "$work"
+
+# The engine's log says which paths it took: on a phone its device idiom.
+check_platform() {
+  if [[ $platform == desktop ]]; then
+    ! grep -q "iOS device idiom" "$work/log" || { echo "FAIL: the engine took its phone paths"; exit 1; }
+  else
+    grep -q "^iOS device idiom [01]$" "$work/log" || { echo "FAIL: the engine did not take its phone paths"; exit 1; }
+  fi
+}
 
 if [[ $mode == quit ]]; then
   status=0
@@ -36,7 +50,8 @@ if [[ $mode == quit ]]; then
   grep -q "pathString\[@\] - $game" "$work/log" || { echo "FAIL: the game was not started"; exit 1; }
   [[ -f $game/base/game/DejaVuSans.ttf ]] || { echo "FAIL: the folder was not prepared"; exit 1; }
   [[ $status == 0 ]] || { echo "FAIL: exit status $status"; exit 1; }
-  echo "PASS: the run ended by itself with status 0"
+  check_platform
+  echo "PASS: the run ended by itself with status 0 ($platform paths)"
   exit 0
 fi
 
@@ -51,7 +66,8 @@ for _ in $(seq 1 120); do
   if awk -v m="$mean" -v c="$colours" 'BEGIN { exit !(m > 0.05 && c > 200) }'; then
     cat "$work/log"
     grep -q "pathString\[@\] - $game" "$work/log" || { echo "FAIL: the game was not started"; exit 1; }
-    echo "PASS: the main menu shows (mean $mean, $colours colours)"
+    check_platform
+    echo "PASS: the main menu shows (mean $mean, $colours colours; $platform paths)"
     exit 0
   fi
 done

@@ -32,4 +32,23 @@ ObjcInstance = _bridge.ObjcInstance
 ObjcMethod = _bridge.ObjcMethod
 ObjcException = _bridge.ObjcException
 
-__all__ = ["autoclass", "ObjcClass", "ObjcInstance", "ObjcMethod", "ObjcException"]
+
+def objc_str(text):
+    """A string object of the runtime holding text (str, or UTF-8 bytes)."""
+    if isinstance(text, str):
+        text = text.encode("utf-8")
+    if not isinstance(text, bytes):
+        raise TypeError("objc_str() takes str or bytes, not %s" % type(text).__name__)
+    return autoclass("NSString").stringWithUTF8String_(text)
+
+
+def objc_arr(*items):
+    """A mutable array object of the runtime holding items in order; text becomes
+    string objects."""
+    array = autoclass("NSMutableArray").alloc().init()
+    for item in items:
+        array.addObject_(objc_str(item) if isinstance(item, (str, bytes)) else item)
+    return array
+
+
+__all__ = ["autoclass", "ObjcClass", "ObjcInstance", "ObjcMethod", "ObjcException", "objc_str", "objc_arr"]

@@ -1,4 +1,4 @@
-#include "host/webkit/system_version.h"
+#include "host/foundation/system_version.h"
 
 #include <cstdio>
 #include <cstdlib>
