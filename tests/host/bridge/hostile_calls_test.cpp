@@ -331,13 +331,17 @@ TEST_P(HostileCalls, EveryOperationReturnsOrRaises) {
         const std::string where = name + " (" + r.what + ") " + sel + " with " + info.name + " " +
                                   args.substr(0, 120) + ": " + out.kind + " " + out.type + " " + out.text;
         ASSERT_FALSE(out.kind.empty()) << where;
-        if (info.rejected)
+        if (info.rejected) {
           EXPECT_TRUE(out.kind == "raised" && (out.type == "TypeError" || out.type == "OverflowError")) << where;
-        if (r.pending && !info.rejected && !host::isInitialiser(sel) && sel != "class")
+        }
+        if (r.pending && !info.rejected && !host::isInitialiser(sel) && sel != "class") {
           EXPECT_TRUE(isZero(out) || (out.kind == "raised" && out.type == "TypeError")) << where;
+        }
         // An initialiser that succeeded made an ordinary object, which others may hold.
         const bool made_it = host::isInitialiser(sel) && out.kind == "returned" && out.text != "None";
-        if (r.pending && !made_it) EXPECT_TRUE(watched.expired()) << "the receiver is still held after " << where;
+        if (r.pending && !made_it) {
+          EXPECT_TRUE(watched.expired()) << "the receiver is still held after " << where;
+        }
       }
     }
   }
@@ -349,8 +353,9 @@ TEST_P(HostileCalls, EveryOperationReturnsOrRaises) {
       const std::string where = name + " +" + op.method->selector + " with " + info.name + " " +
                                 args.substr(0, 120) + ": " + out.kind + " " + out.type + " " + out.text;
       ASSERT_FALSE(out.kind.empty()) << where;
-      if (info.rejected)
+      if (info.rejected) {
         EXPECT_TRUE(out.kind == "raised" && (out.type == "TypeError" || out.type == "OverflowError")) << where;
+      }
     }
   }
   RecordProperty("calls", calls);
@@ -363,6 +368,6 @@ std::vector<std::string> registeredClassNames() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registered, HostileCalls, testing::ValuesIn(registeredClassNames()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
 }  // namespace

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"CUtf8Locale", {}, "C.UTF-8", {}, "de_DE", "en"},
         LocaleCase{"PosixLocale", {}, {}, {}, "POSIX", "en"},
         LocaleCase{"NoneSet", {}, {}, {}, {}, "en"}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& param_info) { return std::string(param_info.param.title); });
 
 // ---- UIDevice: the engine's choice of variants ------------------------------
 
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScreenCase{"JustUnderTablet", "599x1024", 0}, ScreenCase{"SmallestTablet", "600x960", 1},
                     ScreenCase{"TabletLandscape", "1366x1024", 1}, ScreenCase{"HostDefault", {}, 1},
                     ScreenCase{"Malformed", "wide", 1}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& param_info) { return std::string(param_info.param.title); });
 
 // ---- NSFileManager: the engine's save folder look-up -------------------------
 
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderCase{"ApplicationSupport", 14, 1, "Library/Application Support"},
                     FolderCase{"AllDomainsHoldTheUsers", 9, 0xffff, "Documents"},
                     FolderCase{"SystemDomainOnly", 9, 8, nullptr}, FolderCase{"UnknownFolder", 99, 1, nullptr}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& param_info) { return std::string(param_info.param.title); });
 
 TEST_F(PlatformClasses, SaveFolderLookUpAsTheEngineWritesIt) {
   test::TempDir home;
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "assert helper.isDeferred_(objc_str('game.full')) is False\n"
                   "assert helper.formatPrice_(objc_str('game.full')) is None\n"},
         StoreCase{"TextForIdentifiersToo", "assert helper.hasPurchased_('game.full') is False\n"}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& param_info) { return std::string(param_info.param.title); });
 
 // ---- hostile calls ----------------------------------------------------------
 
@@ -307,6 +307,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "", ""},
         HostileCase{"EnumOfText", "enum('E', A='x')", "TypeError", "must be an integer"},
         HostileCase{"StringOfANumber", "objc_str(3)", "TypeError", "str or bytes"}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& param_info) { return std::string(param_info.param.title); });
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "host/uikit/view_controller.h"
 #include "host/uikit/window.h"
 #include "tests/support/launcher_views.h"
-#include "tests/support/system_log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -93,8 +93,9 @@ TEST_P(ScriptCalls, EndInAnExceptionARejectionOrALogLine) {
   show(c.body);
   EXPECT_TRUE(test::runUntil([&] { return shownText().find(c.shown) != std::string::npos; }))
       << "shown: " << shownText() << "\nlog: " << log.text();
-  if (c.logged)
+  if (c.logged) {
     EXPECT_TRUE(test::runUntil([&] { return log.text().find(c.logged) != std::string::npos; })) << log.text();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,6 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "rejected FileAccess.ls: the path must be a string", nullptr},
         ScriptCase{"FileAccessWithNothing", "settled(FileAccess.exists());",
                    "rejected FileAccess.exists: the path must be a string", nullptr}),
-    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.title); });
+    [](const testing::TestParamInfo<ScriptCase>& param_info) { return std::string(param_info.param.title); });
 
 }  // namespace
