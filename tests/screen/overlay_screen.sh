@@ -113,6 +113,7 @@ xdotool search --sync --name "overlay check" windowmove 0 40 windowsize 1280 720
 # The full-screen window drew its scene letterboxed; it draws again at its new
 # size once the engine has taken the resize.
 poll resized 30 20 60 game
+poll resized 30 20 740 game
 settle before
 check "$art/overlay-before.png" <<<"$scene_points" || fail "the game's scene is not where it should be"
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/zip/zip_extractor.h"
 #include "tests/support/temp_dir.h"
@@ -94,5 +95,63 @@ TEST(Payload, ExtractedIntoAFreshEngineRootItBootsTheEngine) {
             "renpy.parsersupport renpy/parsersupport.cpython-311-x86_64-linux-gnu.so\n"
             "end_lineno 403\n");
 }
+
+// The payload's main script hands the engine its arguments; in the engine's
+// phone mode, the game's own save folder comes first, so that a --savedir the
+// user gives still wins.
+struct MainScriptCase {
+  const char* title;
+  const char* platform;  // null: absent, so the boot gives its phone default
+  std::vector<std::string> args;
+  bool own_save_folder;
+};
+
+class MainScript : public testing::TestWithParam<MainScriptCase> {};
+
+TEST_P(MainScript, GivesThePhoneEngineTheGamesOwnSaveFolder) {
+  const MainScriptCase& c = GetParam();
+  test::TempDir dir;
+  fs::path root = dir / "home/Documents/game/base";
+  host::NSErrorRef error;
+  ASSERT_TRUE(host::zip::extractArchive(kPayload.string(), root.string(), error))
+      << (error ? error->description() : "read failure");
+  // The engine's main script, standing in: it reports the arguments it got.
+  test::writeFile(root / "renpy.py", "import os, sys\n"
+                                     "with open(os.environ['PROBE_OUT'], 'w') as f:\n"
+                                     "    f.write('\\n'.join(sys.argv[1:]))\n");
+  fs::remove(root / "base.py");
+  fs::path out = dir / "argv.txt";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (c.platform) ::setenv("RENPY_PLATFORM", c.platform, 1);
+    else ::unsetenv("RENPY_PLATFORM");
+    ::setenv("PROBE_OUT", out.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(PAYLOAD_BOOT_CHILD), const_cast<char*>(root.c_str())};
+    for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PAYLOAD_BOOT_CHILD, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> want;
+  if (c.own_save_folder) want = {"--savedir", (root / "game/saves").string()};
+  want.insert(want.end(), c.args.begin(), c.args.end());
+  std::string expected;
+  for (std::size_t i = 0; i < want.size(); ++i) expected += (i ? "\n" : "") + want[i];
+  EXPECT_EQ(test::readFile(out), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, MainScript,
+    testing::Values(MainScriptCase{"PhoneByDefault", nullptr, {"quit"}, true},
+                    MainScriptCase{"PhoneGiven", "ios-arm64", {}, true},
+                    MainScriptCase{"UsersSaveFolderComesLater", "ios-arm64", {"--savedir", "/elsewhere"}, true},
+                    MainScriptCase{"Desktop", "linux-x86_64", {"quit"}, false},
+                    MainScriptCase{"EmptyIsNoPhone", "", {"quit"}, false}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
