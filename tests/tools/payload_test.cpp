@@ -152,6 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
                     MainScriptCase{"UsersSaveFolderComesLater", "ios-arm64", {"--savedir", "/elsewhere"}, true},
                     MainScriptCase{"Desktop", "linux-x86_64", {"quit"}, false},
                     MainScriptCase{"EmptyIsNoPhone", "", {"quit"}, false}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& param_info) { return std::string(param_info.param.title); });
 
 }  // namespace
