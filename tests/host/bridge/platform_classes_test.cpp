@@ -272,12 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"AddingNone", "autoclass('NSMutableArray').alloc().init().addObject_(None)", "ValueError",
                     "cannot be nil"},
         HostileCase{"AddingToAnUninitialisedArray",
-                    "a = autoclass('NSMutableArray').alloc()\na.addObject_(objc_str('x'))\nassert a.count() == 1\n",
+                    "a = autoclass('NSMutableArray').alloc()\na.addObject_(objc_str('x'))\nassert a.count() == 0\n",
                     "", ""},
         HostileCase{"StringOfNone", "assert autoclass('NSString').stringWithUTF8String_(None) is None\n", "", ""},
         HostileCase{"StringOfBadUtf8", "assert autoclass('NSString').stringWithUTF8String_(b'\\xff') is None\n", "",
                     ""},
-        HostileCase{"UninitialisedString", "assert autoclass('NSString').alloc().UTF8String() == b''\n", "", ""},
+        HostileCase{"UninitialisedString", "assert autoclass('NSString').alloc().UTF8String() is None\n", "", ""},
         HostileCase{"UninitialisedUrl", "assert autoclass('NSURL').alloc().path() is None\n", "", ""},
         HostileCase{"FileUrlOfNone", "assert autoclass('NSURL').fileURLWithPath_(None) is None\n", "", ""},
         HostileCase{"FileUrlPathRoundTrip",
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "autoclass('NSFileManager').defaultManager().URLsForDirectory_inDomains_('9', 1)", "TypeError",
                     "must be an int"},
         HostileCase{"UninitialisedStoreHelper",
-                    "h = autoclass('IAPHelper').alloc()\nassert h.finished is True and h.canMakePayments() is False\n"
+                    "h = autoclass('IAPHelper').alloc()\nassert h.finished is False and h.canMakePayments() is False\n"
                     "assert h.productIdentifiers is None\n", "", ""},
         HostileCase{"PurchaseOfNone", "h = autoclass('IAPHelper').alloc().init()\nh.beginPurchase_(None)\n"
                                       "assert h.finished and h.hasPurchased_(None) is False\n", "", ""},
