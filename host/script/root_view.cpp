@@ -1,7 +1,7 @@
 #include "host/script/root_view.h"
 
 #include "host/dispatch/dispatch.h"
-#include "host/script/bridge.h"
+#include "host/script/script_bridge.h"
 #include "host/script/ui_script.h"
 
 namespace host {

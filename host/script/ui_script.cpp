@@ -11,7 +11,7 @@
 #include "host/dispatch/dispatch.h"
 #include "host/foundation/bundle.h"
 #include "host/foundation/foundation.h"
-#include "host/script/bridge.h"
+#include "host/script/script_bridge.h"
 #include "host/script/components.h"
 #include "host/script/root_view.h"
 #include "host/uikit/event_router.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/script/bridge.h"
+#include "host/script/script_bridge.h"
 #include "host/script/bridge_module.h"
 #include "host/script/root_view.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
 // The script bridge and root view, run for real in JavaScriptCore with small
 // bundles written by the tests and the probe module.
-#include "host/script/bridge.h"
+#include "host/script/script_bridge.h"
 
 #include <gtest/gtest.h>
 
