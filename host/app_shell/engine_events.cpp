@@ -11,6 +11,7 @@
 #include "host/dispatch/dispatch.h"
 #include "host/quartzcore/render_server.h"
 #include "host/uikit/screen.h"
+#include "host/uikit/sdl_library.h"
 #include "host/uikit/view_controller.h"
 
 namespace host {
@@ -20,9 +21,10 @@ namespace {
 // libSDL2's own definition of a function this file stands in for.
 template <class F>
 F realSDL(const char* name) {
-  void* f = dlsym(RTLD_NEXT, name);
+  void* f = SDLLibraryFunction(name);
   if (!f) {
-    std::fprintf(stderr, "engine events: libSDL2 has no %s: %s\n", name, dlerror());
+    const char* why = dlerror();
+    std::fprintf(stderr, "engine events: libSDL2 has no %s: %s\n", name, why ? why : "not found");
     std::abort();
   }
   return reinterpret_cast<F>(f);

@@ -27,7 +27,7 @@ class UIPresenter {
   static UIPresenter* startIfDisplayed();
   // The running presenter, or null (headless, or after the hand-over).
   static UIPresenter* shared();
-  // Whether this process would get a presenter ($DISPLAY set, RENHOST_HEADLESS not "1").
+  // Whether this process would get a presenter: host::displayWanted().
   static bool displayWanted();
 
   // Keeps showing a window that has just been hidden, fading it out over the

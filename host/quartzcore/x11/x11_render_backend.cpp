@@ -22,9 +22,9 @@
 #include <set>
 #include <vector>
 
+#include "host/foundation/display.h"
 #include "host/foundation/foundation.h"
 #include "host/quartzcore/render_backend.h"
-#include "host/uikit/presenter.h"
 
 namespace host {
 
@@ -348,7 +348,7 @@ class X11RenderBackend : public CARenderBackend {
 
 }  // namespace
 
-const CARenderBackendBootStrap X11RenderBackend_bootstrap{"x11", [] { return UIPresenter::displayWanted(); },
+const CARenderBackendBootStrap X11RenderBackend_bootstrap{"x11", [] { return displayWanted(); },
                                                           &X11RenderBackend::create};
 
 }  // namespace host
