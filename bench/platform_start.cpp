@@ -18,65 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Start {
-  double cpu = 0;   // seconds
-  double wall = 0;  // seconds
-  int status = -1;
-};
-
-Start runOnce(const std::string& app, const std::string& root, const char* platform, const std::string& log) {
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (platform) setenv("RENPY_PLATFORM", platform, 1);
-    else unsetenv("RENPY_PLATFORM");
-    if (FILE* f = std::fopen(log.c_str(), "w")) {
-      dup2(fileno(f), 1);
-      dup2(fileno(f), 2);
-    }
-    execl(app.c_str(), app.c_str(), root.c_str(), "quit", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  Start s;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return s;
-  s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  s.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return s;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-pid_t startXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[32] = {};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  if (n <= 0) return -1;
-  std::string display = ":" + std::string(buf, static_cast<std::size_t>(n));
-  display.erase(display.find_last_not_of("\n") + 1);
-  setenv("DISPLAY", display.c_str(), 1);
-  return xvfb;
+// The engine's mode comes from the environment the child inherits.
+bench::Run runOnce(const std::string& app, const std::string& root, const char* platform, const std::string& log) {
+  if (platform) setenv("RENPY_PLATFORM", platform, 1);
+  else unsetenv("RENPY_PLATFORM");
+  return bench::runToEnd({app, root, "quit"}, log);
 }
 
 }  // namespace
@@ -99,13 +51,10 @@ int main(int argc, char** argv) {
          "    NativeModules.RenFileReaderModule.readFile('" << game.string() << "', '8.0.3');\n"
          "    return null;\n  };\n});\n";
 
-  pid_t xvfb = -1;
-  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-    xvfb = startXvfb();
-    if (xvfb < 0) {
-      std::fprintf(stderr, "platform_start: Xvfb did not start\n");
-      return 1;
-    }
+  const pid_t xvfb = bench::startDisplayUnlessSet();
+  if (xvfb < 0) {
+    std::fprintf(stderr, "platform_start: Xvfb did not start\n");
+    return 1;
   }
   setenv("RENHOST_BUNDLE", (work / "bundle").c_str(), 1);
   setenv("RENHOST_HOME", (work / "home").c_str(), 1);
@@ -123,7 +72,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (int round = 0; round <= rounds; ++round) {
     for (Mode& m : modes) {
-      Start s = runOnce(app, root, m.platform, log);
+      bench::Run s = runOnce(app, root, m.platform, log);
       if (s.status != 0) {
         std::fprintf(stderr, "platform_start: the %s start ended with status %d; its log is %s\n", m.name, s.status,
                      log.c_str());
@@ -139,14 +88,11 @@ int main(int argc, char** argv) {
     }
     if (failed) break;
   }
-  if (xvfb > 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
+  bench::stop(xvfb);
   if (failed) return 1;
   std::error_code ec;
   fs::remove_all(work, ec);
-  const double phone = median(modes[0].cpu), desktop = median(modes[1].cpu);
+  const double phone = bench::median(modes[0].cpu), desktop = bench::median(modes[1].cpu);
   std::printf("platform_start: ours=%.3fs desktop=%.3fs ratio=%.3f\n", phone, desktop, phone / desktop);
   return 0;
 }
