@@ -1,56 +1,24 @@
 #!/usr/bin/env bash
-# overlay_screen.sh SOURCE_DIR BUILD_DIR OVERLAY_CLIP — run under an X server of
+# overlay_screen.sh SOURCE_DIR BUILD_DIR COLOUR_CLIP — run under an X server of
 # 1280x800 (xvfb-run). The application starts a game of the test's own, whose
 # window is put at 0,40 with a size of 1280x720 over a root of one colour. The
 # game shows a still scene, then the movie overlay on a 640x480 clip (red, then
 # blue), then, once stopped, the same scene. Screenshots go to BUILD_DIR/artifacts/.
 set -euo pipefail
-src=$1 build=$2 overlay_clip=$3
+src=$1 build=$2 colour_clip=$3
 app=$build/app
 art=$build/artifacts
 mkdir -p "$art"
 work=$(mktemp -d /tmp/renhost-overlay-XXXXXX)
-app_pid=
 cleanup() {
-  if [[ -n $app_pid ]] && kill -0 "$app_pid" 2>/dev/null; then
-    # The engine may ask whether to quit instead of quitting.
-    kill "$app_pid"
-    for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
+  stop_app
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; tail -40 "$work/log" 2>/dev/null; exit 1; }
-wait_signal() {
-  for _ in $(seq 1 $(( ${2:-60} * 10 ))); do
-    [[ -e $work/signals/$1 ]] && return 0
-    kill -0 "$app_pid" 2>/dev/null || fail "the application ended before \"$1\""
-    sleep 0.1
-  done
-  fail "the game never signalled \"$1\""
-}
 shot_prefix=overlay-
-source "$src/tests/support/screen.sh"
-colour_at() {
-  convert "$1" -crop "1x1+$2+$3" +repage -depth 8 \
-    -format "%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]" info:
-}
+source "$src/tests/support/game_screen.sh"
 declare -A rgb=([red]="255 0 0" [blue]="0 0 255" [black]="0 0 0" [game]="46 139 87" [changed]="139 46 107"
                 [root]="106 90 205")
-# near IMAGE X Y NAME: the pixel is that colour, give or take what the movie's
-# YUV coding changes.
-near() {
-  local got want
-  got=$(colour_at "$1" "$2" "$3")
-  read -r -a want <<<"${rgb[$4]}"
-  read -r -a have <<<"$got"
-  for i in 0 1 2; do
-    (( ${have[i]} - ${want[i]} <= 12 && ${want[i]} - ${have[i]} <= 12 )) || return 1
-  done
-}
 # check IMAGE < lines of "what X Y COLOUR": every point is as the table says.
 check() {
   local bad=0
@@ -59,15 +27,6 @@ check() {
     near "$1" "$x" "$y" "$colour" || { echo "  $what ($x,$y): $(colour_at "$1" "$x" "$y"), not $colour"; bad=1; }
   done
   return $bad
-}
-# poll NAME SECONDS X Y COLOUR: screenshots until that point has that colour.
-poll() {
-  for _ in $(seq 1 $(( $2 * 4 ))); do
-    shot "$1"
-    near "$art/overlay-$1.png" "$3" "$4" "$5" && return 0
-    sleep 0.25
-  done
-  fail "no $5 at ($3,$4) within $2 s ($1: $(colour_at "$art/overlay-$1.png" "$3" "$4"))"
 }
 
 # The window at 0,40, 1280x720: the screen above and below it is the root's.
@@ -96,7 +55,7 @@ left-of-the-bar 80 20 root"
 game=$work/home/Documents/overlay_game
 mkdir -p "$game/game" "$work/signals" "$work/user"
 cp "$src/tests/screen/overlay_game.rpy" "$game/game/script.rpy"
-clip=$("$overlay_clip" "$work")
+clip=$("$colour_clip" "$work" 60 red:3 blue:30)
 make_bundle "$app" "$work/bundle" "$game"
 
 export RENHOST_BUNDLE=$work/bundle RENHOST_HOME=$work/home HOME=$work/user SDL_AUDIODRIVER=dummy
@@ -139,9 +98,7 @@ settle changed
 check "$art/overlay-changed.png" <<<"${scene_points//game/changed}" || fail "the game's new scene does not show"
 
 touch "$work/signals/quit"
-for _ in $(seq 1 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-wait "$app_pid" || true
-app_pid=
+wait_app_end
 rate=$(grep -o "CARenderServer: the layers over window .*" "$work/log") || fail "the render server did not report the movie's layers"
 echo "$rate"
 echo "PASS: the movie showed fitted over the game's window, red then blue, and the game's scene came back as it was"
