@@ -295,21 +295,11 @@ class ClassBuilder {
   // An instance operation from a member function of T or of one of its bases.
   template <class T, class R, class... Args>
   ClassBuilder& method(std::string selector, std::string types, R (T::*fn)(Args...)) {
-    return instanceImp(std::move(selector), std::move(types), [fn](const Value& self, std::span<const Value> args) {
-      auto obj = detail::fromValue<std::shared_ptr<T>>(self);
-      if (!obj) return Value();
-      auto bound = [&](Args... a) -> R { return ((*obj).*fn)(std::forward<Args>(a)...); };
-      return detail::invoke<decltype(bound), Args...>(bound, args, std::index_sequence_for<Args...>{});
-    }, sizeof...(Args));
+    return memberMethod<T, R, Args...>(std::move(selector), std::move(types), fn);
   }
   template <class T, class R, class... Args>
   ClassBuilder& method(std::string selector, std::string types, R (T::*fn)(Args...) const) {
-    return instanceImp(std::move(selector), std::move(types), [fn](const Value& self, std::span<const Value> args) {
-      auto obj = detail::fromValue<std::shared_ptr<T>>(self);
-      if (!obj) return Value();
-      auto bound = [&](Args... a) -> R { return ((*obj).*fn)(std::forward<Args>(a)...); };
-      return detail::invoke<decltype(bound), Args...>(bound, args, std::index_sequence_for<Args...>{});
-    }, sizeof...(Args));
+    return memberMethod<T, R, Args...>(std::move(selector), std::move(types), fn);
   }
 
   // A class operation from a plain function (the class itself is not passed).
@@ -337,6 +327,17 @@ class ClassBuilder {
 
  private:
   ClassBuilder(std::string name, std::type_index type, std::type_index super_type);
+
+  // A member function of T (const or not) bound to the receiver.
+  template <class T, class R, class... Args, class Fn>
+  ClassBuilder& memberMethod(std::string selector, std::string types, Fn fn) {
+    return instanceImp(std::move(selector), std::move(types), [fn](const Value& self, std::span<const Value> args) {
+      auto obj = detail::fromValue<std::shared_ptr<T>>(self);
+      if (!obj) return Value();
+      auto bound = [&](Args... a) -> R { return ((*obj).*fn)(std::forward<Args>(a)...); };
+      return detail::invoke<decltype(bound), Args...>(bound, args, std::index_sequence_for<Args...>{});
+    }, sizeof...(Args));
+  }
 
   std::unique_ptr<Class> cls_;
 };

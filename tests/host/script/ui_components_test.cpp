@@ -34,41 +34,11 @@ void collect(const host::UIViewRef& view, std::vector<std::shared_ptr<T>>& out) 
 }
 
 // A root view on a bundle of the test's own, in a key window of 400x300.
-class UIScript : public ::testing::Test {
+class UIScript : public ::testing::Test, public test::ScriptWindow {
  protected:
-  void SetUp() override {
-    host::markMainThread();
-    setenv("RENHOST_HOME", home.str().c_str(), 1);
-    setenv("HOME", home.str().c_str(), 1);
-    std::filesystem::create_directories(home / "Documents");
-  }
-  void TearDown() override {
-    if (window) window->setHidden(true);
-  }
-
-  void show(const std::string& source) {
-    test::writeFile(home / "bundle.jsbundle", source);
-    controller = std::make_shared<host::UIViewController>();
-    root = std::make_shared<host::RCTRootView>()->initWithBundleURL(
-        host::NSString::make((home / "bundle.jsbundle").string()), host::NSString::make("Home"), nullptr, nullptr);
-    controller->setView(root);
-    window = std::make_shared<host::UIWindow>()->initWithFrame(host::CGRectMake(0, 0, 400, 300));
-    window->setRootViewController(controller);
-    window->makeKeyAndVisible();
-  }
-  std::shared_ptr<RCTUIView> content() {
-    for (const auto& sub : root->subviews())
-      if (auto c = std::dynamic_pointer_cast<RCTUIView>(sub)) return c;
-    return nullptr;
-  }
   bool showsText(const std::string& text) {
     return runUntil([&] { return content() && texts(content()).find(text) != std::string::npos; });
   }
-
-  test::TempDir home;
-  std::shared_ptr<host::UIViewController> controller;
-  std::shared_ptr<host::RCTRootView> root;
-  host::UIWindowRef window;
 };
 
 constexpr const char* kListBundle = R"JS(

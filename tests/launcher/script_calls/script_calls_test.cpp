@@ -50,29 +50,12 @@ AppRegistry.registerComponent('Home', function () { return function () {
 }; });
 )JS";
 
-class ScriptCalls : public testing::TestWithParam<ScriptCase> {
+class ScriptCalls : public testing::TestWithParam<ScriptCase>, public test::ScriptWindow {
  protected:
-  void SetUp() override {
-    host::markMainThread();
-    setenv("RENHOST_HOME", home.str().c_str(), 1);
-    setenv("HOME", home.str().c_str(), 1);
-    std::filesystem::create_directories(home / "Documents");
-  }
-  void TearDown() override {
-    if (window) window->setHidden(true);
-  }
-
   void show(const std::string& body) {
     std::string source = kBundle;
     source.replace(source.find("BODY"), 4, body);
-    test::writeFile(home / "bundle.jsbundle", source);
-    controller = std::make_shared<host::UIViewController>();
-    root = std::make_shared<host::RCTRootView>()->initWithBundleURL(
-        host::NSString::make((home / "bundle.jsbundle").string()), host::NSString::make("Home"), nullptr, nullptr);
-    controller->setView(root);
-    window = std::make_shared<host::UIWindow>()->initWithFrame(host::CGRectMake(0, 0, 400, 300));
-    window->setRootViewController(controller);
-    window->makeKeyAndVisible();
+    test::ScriptWindow::show(source);
   }
   std::string shownText() {
     std::string out;
@@ -80,11 +63,6 @@ class ScriptCalls : public testing::TestWithParam<ScriptCase> {
       if (std::dynamic_pointer_cast<host::RCTUIView>(sub)) out += test::texts(sub);
     return out;
   }
-
-  test::TempDir home;
-  std::shared_ptr<host::UIViewController> controller;
-  std::shared_ptr<host::RCTRootView> root;
-  host::UIWindowRef window;
 };
 
 TEST_P(ScriptCalls, EndInAnExceptionARejectionOrALogLine) {
