@@ -1,5 +1,7 @@
 #include "engine_boot/engine_boot.h"
 
+#include <Python.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,14 +202,3 @@ int engine_main(int argc, char** argv) {
   }
   return Py_RunMain();
 }
-
-namespace engine_boot {
-const char* base_dir() { return engine_base_dir; }
-const char* script_path() { return engine_script_path; }
-bool home_found() { return engine_home_found; }
-bool script_found() { return engine_script_found; }
-const PyConfig& config() { return engine_config; }
-const char* site_probe() { return ENGINE_SITE_PROBE; }
-const char* zip_probe() { return ENGINE_STDLIB_ZIP; }
-const char* stdlib_dir() { return ENGINE_STDLIB_DIR; }
-}  // namespace engine_boot

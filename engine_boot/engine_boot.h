@@ -2,8 +2,6 @@
 // engine's main script, on the calling thread, once per process.
 #pragma once
 
-#include <Python.h>
-
 // argv[0] is the engine root; the other elements reach the engine's sys.argv
 // behind the main script. Returns the interpreter's exit code, or, when the
 // interpreter fails to initialise, 1 (or the exit code that failure carries).
@@ -17,16 +15,3 @@ void engine_set_python_home();
 char* engine_join_base_path(const char* middle, const char* tail);
 void engine_find_main_script();
 int engine_register_modules();
-
-// What the boot has derived so far, for inspection.
-namespace engine_boot {
-const char* base_dir();
-const char* script_path();
-bool home_found();
-bool script_found();
-const PyConfig& config();
-// The probe names of the linked interpreter's standard library.
-const char* site_probe();   // "/lib/python3.11/site.pyc"
-const char* zip_probe();    // "/lib/python311.zip"
-const char* stdlib_dir();   // "/lib/python3.11"
-}  // namespace engine_boot

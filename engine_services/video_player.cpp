@@ -24,7 +24,7 @@ host::id VideoPlayer::initWithFile(const char* path) {
   window = host::UIApplication::sharedApplication().keyWindow();
 
   auto text = host::NSString::make(path);
-  player = host::AVPlayer::playerWithURL(host::fileURLWithPath(text->str()));
+  player = makePlayer(host::fileURLWithPath(text->str()));
 
   vpv = std::dynamic_pointer_cast<VideoPlayerView>(host::newObject(host::lookUpClass("VideoPlayerView")));
   vpv->setPlayer(player);
@@ -56,6 +56,8 @@ void VideoPlayer::periodic() {
   }
   if (player->error()) stop();
 }
+
+host::AVPlayerRef VideoPlayer::makePlayer(const std::string& url) { return host::AVPlayer::playerWithURL(url); }
 
 void VideoPlayer::periodicFrameSync() {
   if (window) vpv->setFrame(window->frame());

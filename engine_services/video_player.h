@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "host/media/player.h"
 #include "host/runtime/runtime.h"
@@ -27,6 +28,10 @@ class VideoPlayer : public host::NSObject {
   void stop();
   void pause();
   void unpause();
+
+ protected:
+  // The player for the movie's file URL; a subclass may make another kind.
+  virtual host::AVPlayerRef makePlayer(const std::string& url);
 
  private:
   void periodicFrameSync();

@@ -218,13 +218,11 @@ void AVPlayer::pause() {
 }
 
 float AVPlayer::rate() {
-  ++rate_queries_;
   if (!pipeline_ || !pipeline_->want_playing || pipeline_->atRest()) return 0.0f;
   return 1.0f;
 }
 
 NSErrorRef AVPlayer::error() {
-  ++error_queries_;
   if (!pipeline_) return nullptr;
   std::lock_guard lock(pipeline_->mutex);
   return pipeline_->error;

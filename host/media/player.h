@@ -32,16 +32,13 @@ class AVPlayer : public NSObject {
 
   void play();
   void pause();
+  // Virtual as the platform's messages are: a subclass may answer them its own way.
   // 1.0 while playing; 0.0 at rest: before play, paused, at the end, or failed.
-  float rate();
+  virtual float rate();
   // Present once playback has failed (missing file, not a movie, no decoder).
-  NSErrorRef error();
+  virtual NSErrorRef error();
 
   const std::string& url() const { return url_; }
-  // How often rate and error have been asked, so a caller's tests can tell that
-  // it asked nothing.
-  std::uint64_t rateQueries() const { return rate_queries_; }
-  std::uint64_t errorQueries() const { return error_queries_; }
   // The latest picture, or none before the first one.
   VideoFrameRef currentFrame() const;
 
@@ -49,8 +46,6 @@ class AVPlayer : public NSObject {
   struct Pipeline;
   std::string url_;
   std::unique_ptr<Pipeline> pipeline_;
-  std::uint64_t rate_queries_ = 0;
-  std::uint64_t error_queries_ = 0;
 };
 using AVPlayerRef = std::shared_ptr<AVPlayer>;
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "host/media/player.h"
-#include "host/uikit/layer.h"
+#include "host/quartzcore/layer.h"
 
 namespace host {
 

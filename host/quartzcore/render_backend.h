@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/coregraphics/geometry.h"
 #include "host/media/player.h"
-#include "host/uikit/geometry.h"
 
 namespace host {
 

@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "host/coregraphics/geometry.h"
 #include "host/media/player.h"
+#include "host/quartzcore/layer.h"
 #include "host/quartzcore/render_backend.h"
 #include "host/uikit/color.h"
-#include "host/uikit/geometry.h"
-#include "host/uikit/layer.h"
 #include "host/uikit/window.h"
 
 namespace host {

@@ -59,8 +59,7 @@ std::string RCTBridgeModuleNameForClass(Class* moduleClass) {
 }
 
 namespace {
-const bool registered = ClassBuilder::make<NSNumber>("NSNumber").commit() &&
-                        ClassBuilder::make<RCTPromiseResolveBlock>("RCTPromiseResolveBlock").commit() &&
+const bool registered = ClassBuilder::make<RCTPromiseResolveBlock>("RCTPromiseResolveBlock").commit() &&
                         ClassBuilder::make<RCTPromiseRejectBlock>("RCTPromiseRejectBlock").commit();
 }  // namespace
 

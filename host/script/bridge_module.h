@@ -75,25 +75,6 @@ std::vector<Class*> RCTGetModuleClasses();
 // The script-side name of a module class (see above).
 std::string RCTBridgeModuleNameForClass(Class* moduleClass);
 
-// A number as the script passes it (number or boolean) to an NSNumber * parameter,
-// and as an NSArray or NSDictionary holds script numbers.
-class NSNumber : public NSObject {
- public:
-  NSNumber() = default;
-  explicit NSNumber(double value, bool isBool = false) : value_(value), is_bool_(isBool) {}
-  static std::shared_ptr<NSNumber> numberWithDouble(double v) { return std::make_shared<NSNumber>(v); }
-  static std::shared_ptr<NSNumber> numberWithBool(bool v) { return std::make_shared<NSNumber>(v ? 1 : 0, true); }
-  double doubleValue() const { return value_; }
-  std::int64_t integerValue() const { return static_cast<std::int64_t>(value_); }
-  bool boolValue() const { return value_ != 0; }
-  bool isBool() const { return is_bool_; }
-
- private:
-  double value_ = 0;
-  bool is_bool_ = false;
-};
-using NSNumberRef = std::shared_ptr<NSNumber>;
-
 // Settles the script Promise of one call with a value (converted like a sync
 // method's result: NSString, NSNumber, NSArray, NSDictionary, none as null).
 // May be called on any thread; the Promise is settled on the script thread.

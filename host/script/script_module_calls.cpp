@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 
+#include "host/foundation/number.h"
 #include "host/script/bridge_module.h"
 #include "host/script/script_bridge_impl.h"
 #include "host/script/script_value_helpers.h"

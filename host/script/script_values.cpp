@@ -2,6 +2,7 @@
 #include <map>
 #include <vector>
 
+#include "host/foundation/number.h"
 #include "host/script/bridge_module.h"
 #include "host/script/script_bridge.h"
 #include "host/script/script_value_helpers.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/coregraphics/geometry.h"
 #include "host/uikit/color.h"
-#include "host/uikit/geometry.h"
 
 namespace host {
 

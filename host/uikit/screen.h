@@ -1,7 +1,7 @@
 // UIKit screens. This host has one, the main screen.
 #pragma once
 
-#include "host/uikit/geometry.h"
+#include "host/coregraphics/geometry.h"
 
 namespace host {
 

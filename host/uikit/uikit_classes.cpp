@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "host/foundation/foundation.h"
+#include "host/quartzcore/layer.h"
 #include "host/uikit/application.h"
 #include "host/uikit/color.h"
-#include "host/uikit/layer.h"
 #include "host/uikit/view.h"
 #include "host/uikit/view_controller.h"
 #include "host/uikit/window.h"
@@ -28,8 +28,6 @@ std::shared_ptr<T> receiver(const Value& self) {
 }
 
 const bool registered = [] {
-  ClassBuilder::make<CALayer>("CALayer").commit();
-
   ClassBuilder::make<UIColor>("UIColor")
       .classMethod("systemBackgroundColor", "@16@0:8", &UIColor::systemBackgroundColor)
       .classMethod("whiteColor", "@16@0:8", &UIColor::whiteColor)

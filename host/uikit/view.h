@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "host/coregraphics/geometry.h"
+#include "host/quartzcore/layer.h"
 #include "host/runtime/runtime.h"
 #include "host/uikit/color.h"
-#include "host/uikit/geometry.h"
-#include "host/uikit/layer.h"
 
 namespace host {
 

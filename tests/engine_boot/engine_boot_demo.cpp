@@ -1,9 +1,10 @@
 // Boots the engine on a small fixture engine root and prints what the
 // interpreter saw: the main job's stand-in until the launcher runs a real game.
+#include <Python.h>
+
 #include <cstdio>
 #include <iostream>
 
-#include "engine_boot/engine_boot.h"
 #include "tests/support/child_process.h"
 #include "tests/support/engine_root.h"
 #include "tests/support/temp_dir.h"

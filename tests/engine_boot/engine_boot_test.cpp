@@ -27,7 +27,6 @@ const std::string kVersion = std::to_string(PY_MAJOR_VERSION) + "." + std::to_st
 struct Boot {
   test::ChildResult child;
   std::optional<json> report;  // what the main script saw, when it ran
-  json state;                  // what the boot configured
 };
 
 bool contains(const json& list, const std::string& item) {
@@ -48,14 +47,12 @@ class EngineBoot : public testing::Test {
   // Boots with argv as the engine's argument vector.
   Boot boot(const std::vector<std::string>& argv, std::vector<std::string> env = {}, fs::path cwd = {}) {
     fs::remove(tmp_ / "report.json");
-    fs::remove(tmp_ / "state.json");
     std::vector<std::string> childArgv = {BOOT_CHILD};
     childArgv.insert(childArgv.end(), argv.begin(), argv.end());
     env.push_back("HOME=" + (tmp_ / "home").string());
     env.push_back("RENHOST_HOME=" + (tmp_ / "renhost").string());
     env.push_back("RENHOST_BUNDLE=" RENHOST_APP_DIR);
     env.push_back("RENHOST_REPORT=" + (tmp_ / "report.json").string());
-    env.push_back("RENHOST_BOOT_STATE=" + (tmp_ / "state.json").string());
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back("SDL_VIDEODRIVER=dummy");
     test::ChildOptions options;
@@ -64,7 +61,6 @@ class EngineBoot : public testing::Test {
     Boot b;
     b.child = test::runChild(BOOT_CHILD, childArgv, options);
     if (fs::exists(tmp_ / "report.json")) b.report = json::parse(test::readFile(tmp_ / "report.json"));
-    if (fs::exists(tmp_ / "state.json")) b.state = json::parse(test::readFile(tmp_ / "state.json"));
     return b;
   }
 
@@ -82,8 +78,12 @@ TEST_F(EngineBoot, TheEngineRootRunsItsMainScriptInAnIsolatedInterpreter) {
   const json& r = *b.report;
 
   const std::string script = (root / "main.py").string();
+  // The engine root is the program's name, followed by the script found in it;
+  // only what follows the program's name reaches sys.argv.
+  EXPECT_EQ(r["orig_argv"], json::array({root.string(), script}));
   EXPECT_EQ(r["argv"], json::array({script}));
   EXPECT_EQ(r["script"], script);
+  EXPECT_EQ(r["executable"], root.string());
   // Exactly the two entries of the engine root lead the search path; neither the
   // script's folder nor a user site folder is added.
   const std::string lib = (root / ("lib/python" + kVersion)).string();
@@ -96,31 +96,16 @@ TEST_F(EngineBoot, TheEngineRootRunsItsMainScriptInAnIsolatedInterpreter) {
   for (const auto& p : r["path"]) EXPECT_EQ(p.get<std::string>().rfind(root.string(), 0), 0u) << p;
   EXPECT_EQ(r["prefix"], root.string());
   EXPECT_EQ(r["exec_prefix"], root.string());
+  EXPECT_EQ(r["base_prefix"], root.string());
   EXPECT_EQ(r["isolated"], 1);
   EXPECT_EQ(r["ignore_environment"], 1);
   EXPECT_EQ(r["no_user_site"], 1);
   EXPECT_EQ(r["utf8_mode"], 1);
+  EXPECT_EQ(r["no_site"], 0);
+  EXPECT_TRUE(r["site_imported"]) << "the site module runs at start";
   EXPECT_TRUE(r["sigint_default"]) << "the interpreter installs its signal handlers";
   EXPECT_EQ(r["renpy_platform"], "ios-arm64");
   EXPECT_EQ(r["cwd"], resources_.string());
-
-  const json& s = b.state;
-  EXPECT_EQ(s["base_dir"], game_.string());
-  EXPECT_EQ(s["script_path"], script);
-  EXPECT_TRUE(s["home_found"]);
-  EXPECT_TRUE(s["script_found"]);
-  EXPECT_EQ(s["program_name"], root.string());
-  EXPECT_EQ(s["home"], root.string());
-  EXPECT_TRUE(s["one_home_string"]) << "home, prefix and exec_prefix share one string";
-  EXPECT_EQ(s["module_search_paths"], json::array({lib, zip}));
-  EXPECT_EQ(s["module_search_paths_set"], 1);
-  EXPECT_EQ(s["argv"], json::array({root.string(), script}));
-  EXPECT_EQ(s["parse_argv"], 1);
-  EXPECT_EQ(s["install_signal_handlers"], 1);
-  EXPECT_EQ(s["user_site_directory"], 0);
-  EXPECT_EQ(s["isolated"], 1);
-  EXPECT_EQ(s["use_environment"], 0);
-  EXPECT_EQ(s["site_import"], 1);
 }
 
 TEST_F(EngineBoot, FurtherArgumentsFollowTheScriptPath) {
@@ -130,7 +115,7 @@ TEST_F(EngineBoot, FurtherArgumentsFollowTheScriptPath) {
   ASSERT_TRUE(b.report) << test::describe(b.child);
   const std::string script = (root / "main.py").string();
   EXPECT_EQ((*b.report)["argv"], json::array({script, "--warp", "two words"}));
-  EXPECT_EQ(b.state["argv"], json::array({root.string(), script, "--warp", "two words"}));
+  EXPECT_EQ((*b.report)["orig_argv"], json::array({root.string(), script, "--warp", "two words"}));
 }
 
 TEST_F(EngineBoot, TheScriptNamedAfterTheEngineRootWinsOverMainPy) {
@@ -140,7 +125,8 @@ TEST_F(EngineBoot, TheScriptNamedAfterTheEngineRootWinsOverMainPy) {
   Boot b = boot({root.string()});
   ASSERT_TRUE(b.report) << test::describe(b.child);
   EXPECT_EQ((*b.report)["checks"]["ran"], "base.py");
-  EXPECT_EQ(b.state["script_path"], (root / "base.py").string());
+  EXPECT_EQ((*b.report)["script"], (root / "base.py").string());
+  EXPECT_EQ((*b.report)["argv"], json::array({(root / "base.py").string()}));
 }
 
 TEST_F(EngineBoot, AnArgvZeroWithoutSeparatorLooksUnderTheWorkingDirectory) {
@@ -148,12 +134,14 @@ TEST_F(EngineBoot, AnArgvZeroWithoutSeparatorLooksUnderTheWorkingDirectory) {
   test::writeFile(root / "main.py", test::reportingMainScript());
   Boot b = boot({"base"}, {}, game_);
   ASSERT_TRUE(b.child.exited && b.child.status == 0) << test::describe(b.child);
-  EXPECT_EQ(b.state["base_dir"], ".");
-  EXPECT_EQ(b.state["script_path"], "./base/main.py");
-  EXPECT_EQ(b.state["home"], "./base");
-  EXPECT_EQ(b.state["module_search_paths"][0], "./base/lib/python" + kVersion);
   ASSERT_TRUE(b.report);
+  // The base directory is "."; the interpreter makes the search path absolute.
   EXPECT_EQ((*b.report)["argv"], json::array({"./base/main.py"}));
+  EXPECT_EQ((*b.report)["orig_argv"], json::array({"base", "./base/main.py"}));
+  EXPECT_EQ((*b.report)["prefix"], "./base");
+  EXPECT_EQ((*b.report)["exec_prefix"], "./base");
+  ASSERT_GE((*b.report)["path"].size(), 2u);
+  EXPECT_EQ((*b.report)["path"][0], (game_ / "base" / ("lib/python" + kVersion)).string());
 }
 
 TEST_F(EngineBoot, WithoutAnyMainScriptTheBareNameResolvesAgainstTheWorkingDirectory) {
@@ -161,9 +149,8 @@ TEST_F(EngineBoot, WithoutAnyMainScriptTheBareNameResolvesAgainstTheWorkingDirec
   test::writeFile(resources_ / "base.py", test::reportingMainScript("checks['ran'] = 'resources'"));
   Boot b = boot({root.string()});
   ASSERT_TRUE(b.child.exited && b.child.status == 0) << test::describe(b.child);
-  EXPECT_FALSE(b.state["script_found"]);
-  EXPECT_EQ(b.state["script_path"], "base.py");
   ASSERT_TRUE(b.report);
+  EXPECT_EQ((*b.report)["orig_argv"], json::array({root.string(), "base.py"}));
   EXPECT_EQ((*b.report)["checks"]["ran"], "resources");
   EXPECT_EQ((*b.report)["argv"], json::array({"base.py"}));
 }
@@ -173,10 +160,51 @@ TEST_F(EngineBoot, AMainScriptThatOpensNowhereEndsWithStatusTwo) {
   Boot b = boot({root.string(), "--extra"});
   ASSERT_TRUE(b.child.exited) << test::describe(b.child);
   EXPECT_EQ(b.child.status, 2);
-  EXPECT_EQ(b.state["status"], 2);
   EXPECT_NE(b.child.err.find("can't open file"), std::string::npos) << b.child.err;
   EXPECT_NE(b.child.err.find((resources_ / "base.py").string()), std::string::npos) << b.child.err;
 }
+
+// argv[0] as the interpreter gets it: the program's name unchanged, and the
+// script named after its last component, which, not found in a root, the
+// interpreter opens against the working directory and names in its message.
+struct NameCase {
+  const char* name;
+  const char* argv0;
+  const char* shown;   // the program's name in the message
+  const char* script;  // the script the boot hands on
+};
+
+class EngineBootNames : public EngineBoot, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(EngineBootNames, TheProgramIsArgvZeroAndTheScriptItsLastComponent) {
+  const NameCase& c = GetParam();
+  Boot b = boot({c.argv0});
+  ASSERT_TRUE(b.child.exited) << test::describe(b.child);
+  EXPECT_EQ(b.child.status, 2) << test::describe(b.child);
+  std::string path = c.script[0] == '/' ? c.script : (resources_ / c.script).string();
+  std::string quoted;  // as the interpreter's repr shows it
+  for (char ch : path) quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+  const std::string line = std::string(c.shown) + ": can't open file '" + quoted + "': ";
+  EXPECT_NE(b.child.err.find(line), std::string::npos) << line << "\n" << b.child.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineBootNames,
+    testing::Values(NameCase{"EngineRoot", "/home/u/Documents/game/base", "/home/u/Documents/game/base", "base.py"},
+                    NameCase{"NoSeparator", "base", "base", "base.py"},
+                    NameCase{"OnlyALeadingSlash", "/base", "/base", "/base.py"},
+                    NameCase{"OnlyALeadingBackslash", "\\base", "\\base", "\\base.py"},
+                    NameCase{"TrailingSeparator", "/games/q/", "/games/q/", ".py"},
+                    NameCase{"TrailingBackslash", "games\\", "games\\", ".py"},
+                    // An empty program name gives way to the interpreter's own.
+                    NameCase{"Empty", "", "python3", ".py"},
+                    NameCase{"SingleSlash", "/", "/", "/.py"},
+                    NameCase{"TwoSlashes", "//", "//", ".py"},
+                    NameCase{"Backslashes", "C:\\games\\q\\base", "C:\\games\\q\\base", "base.py"},
+                    NameCase{"SlashNearerTheEnd", "/a\\b/c", "/a\\b/c", "c.py"},
+                    NameCase{"BackslashNearerTheEnd", "/a/b\\c", "/a/b\\c", "c.py"},
+                    NameCase{"RelativeRoot", "game/base", "game/base", "base.py"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The engine root itself is at fault: the boot finds nothing in it and the
 // interpreter, on its own library, cannot open the script either.
@@ -194,9 +222,12 @@ TEST_P(EngineBootBadRoot, GivesAMessageAndStatusTwo) {
   Boot b = boot({(game_ / "base").string()});
   ASSERT_TRUE(b.child.exited) << test::describe(b.child);
   EXPECT_EQ(b.child.status, 2) << test::describe(b.child);
-  EXPECT_NE(b.child.err.find("can't open file"), std::string::npos) << b.child.err;
-  EXPECT_FALSE(b.state["home_found"]);
-  EXPECT_FALSE(b.state["script_found"]);
+  // The bare script name, resolved against the working directory: no script was
+  // found in the root. And the interpreter started on its own library: a home in
+  // that root would have stopped it before it looked for the script.
+  EXPECT_NE(b.child.err.find("can't open file '" + (resources_ / "base.py").string() + "'"), std::string::npos)
+      << b.child.err;
+  EXPECT_EQ(b.child.err.find("failed to initialise"), std::string::npos) << b.child.err;
   EXPECT_FALSE(b.report);
 }
 
@@ -223,14 +254,12 @@ TEST_P(EngineBootStdlib, EitherMarkGivesTheSameHomeAndSearchPath) {
   const std::string lib = (root / ("lib/python" + kVersion)).string();
   const std::string zip = (root / ("lib/python" + std::to_string(PY_MAJOR_VERSION) +
                                    std::to_string(PY_MINOR_VERSION) + ".zip")).string();
-  EXPECT_EQ(b.state["home"], root.string());
-  EXPECT_EQ(b.state["prefix"], root.string());
-  EXPECT_EQ(b.state["exec_prefix"], root.string());
-  EXPECT_EQ(b.state["module_search_paths"], json::array({lib, zip}));
-  EXPECT_EQ(b.state["module_search_paths_set"], 1);
   ASSERT_TRUE(b.report);
+  ASSERT_GE((*b.report)["path"].size(), 2u);
   EXPECT_EQ((*b.report)["path"][0], lib);
+  EXPECT_EQ((*b.report)["path"][1], zip);
   EXPECT_EQ((*b.report)["prefix"], root.string());
+  EXPECT_EQ((*b.report)["exec_prefix"], root.string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, EngineBootStdlib,
@@ -242,14 +271,10 @@ TEST_F(EngineBoot, WithoutTheLibraryMarksTheInterpreterComputesItsOwnPaths) {
   test::writeFile(root / "main.py", test::reportingMainScript());
   Boot b = boot({root.string()});
   ASSERT_TRUE(b.child.exited && b.child.status == 0) << test::describe(b.child);
-  EXPECT_FALSE(b.state["home_found"]);
-  EXPECT_TRUE(b.state["home"].is_null());
-  EXPECT_TRUE(b.state["prefix"].is_null());
-  EXPECT_EQ(b.state["module_search_paths_set"], 0);
-  EXPECT_EQ(b.state["module_search_paths"], json::array());
   ASSERT_TRUE(b.report);
-  EXPECT_FALSE(contains((*b.report)["path"], (root / ("lib/python" + kVersion)).string()));
+  for (const auto& p : (*b.report)["path"]) EXPECT_NE(p.get<std::string>().rfind(root.string(), 0), 0u) << p;
   EXPECT_NE((*b.report)["prefix"], root.string());
+  EXPECT_NE((*b.report)["exec_prefix"], root.string());
 }
 
 TEST_F(EngineBoot, AStandardLibraryThatCannotStartTheInterpreterIsReportedAndNeverRun) {
@@ -262,7 +287,6 @@ TEST_F(EngineBoot, AStandardLibraryThatCannotStartTheInterpreterIsReportedAndNev
             std::string::npos)
       << b.child.err;
   EXPECT_FALSE(b.report) << "the main script must not run";
-  EXPECT_TRUE(b.state["home_found"]);
 }
 
 struct PlatformCase {

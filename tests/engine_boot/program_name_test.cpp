@@ -1,13 +1,16 @@
 // Splitting argv[0] into the base directory and the script name; run under
 // AddressSanitizer on exact-length heap strings so that any read outside the
-// string is reported.
+// string is reported. What the interpreter makes of the split (its program name
+// and the script it opens) is in engine_boot_test.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "engine_boot/engine_boot.h"
 
@@ -17,59 +20,80 @@ struct Split {
   const char* name;
   const char* argv0;
   const char* dir;
-  const char* script;
 };
 
-// The boot frees nothing it hands out; keeping what each call made reachable
-// lets the leak checker tell real leaks from the boot's deliberate ones.
-std::vector<const void*> handedOut;
+// What the steps show of one argv[0]: the base directory and paths joined to
+// it, one per line. Each split runs in a process of its own, as the boot runs
+// once per process: the boot frees nothing it hands out, and a single boot's
+// strings stay reachable from its own state, so the leak checker still reports
+// any real leak (the child then exits with its error code).
+struct Joined {
+  int status = -1;
+  std::string lines;
+};
+
+Joined splitInChild(const char* given) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::size_t size = std::strlen(given) + 1;
+    char* argv0 = static_cast<char*>(std::malloc(size));
+    std::memcpy(argv0, given, size);
+    engine_set_program_name(argv0);
+    std::memset(argv0, '#', size - 1);  // the boot keeps copies, not the caller's string
+    std::free(argv0);
+    engine_find_main_script();  // reads the script name, finds nothing here
+    std::string out;
+    for (auto [middle, tail] : {std::pair<const char*, const char*>{nullptr, nullptr},
+                                {"/base/", "main.py"},
+                                {"/base", nullptr}}) {
+      char* joined = engine_join_base_path(middle, tail);
+      out += joined;
+      out += '\n';
+      std::free(joined);
+    }
+    bool written = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    close(fds[1]);
+    std::exit(written ? 0 : 3);
+  }
+  close(fds[1]);
+  Joined result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) result.lines.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
 
 class ProgramName : public testing::TestWithParam<Split> {};
 
 TEST_P(ProgramName, SplitsAtTheLastSeparatorAfterTheFirstByte) {
   const Split& c = GetParam();
-  std::size_t size = std::strlen(c.argv0) + 1;
-  char* argv0 = static_cast<char*>(std::malloc(size));
-  std::memcpy(argv0, c.argv0, size);
-
-  engine_set_program_name(argv0);
-  handedOut.insert(handedOut.end(), {engine_boot::base_dir(), engine_boot::script_path(),
-                                     engine_boot::config().program_name});
-  std::memset(argv0, '#', size - 1);  // the boot keeps copies, not the caller's string
-  std::free(argv0);
-
-  EXPECT_STREQ(engine_boot::base_dir(), c.dir);
-  EXPECT_STREQ(engine_boot::script_path(), c.script);
-  ASSERT_NE(engine_boot::config().program_name, nullptr);
-  std::wstring wide(c.argv0, c.argv0 + std::strlen(c.argv0));
-  EXPECT_EQ(std::wstring(engine_boot::config().program_name), wide);
-
-  char* joined = engine_join_base_path("/base/", "main.py");
-  EXPECT_EQ(std::string(joined), std::string(c.dir) + "/base/main.py");
-  std::free(joined);
-  joined = engine_join_base_path(nullptr, nullptr);
-  EXPECT_STREQ(joined, c.dir);
-  std::free(joined);
-  joined = engine_join_base_path("/base", nullptr);
-  EXPECT_EQ(std::string(joined), std::string(c.dir) + "/base");
-  std::free(joined);
+  Joined j = splitInChild(c.argv0);
+  EXPECT_EQ(j.status, 0) << "the child failed, or leaked";
+  const std::string dir = c.dir;
+  EXPECT_EQ(j.lines, dir + "\n" + dir + "/base/main.py\n" + dir + "/base\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramName,
-    testing::Values(Split{"EngineRoot", "/home/u/Documents/game/base", "/home/u/Documents/game", "base.py"},
-                    Split{"NoSeparator", "base", ".", "base.py"},
-                    Split{"OnlyALeadingSlash", "/base", ".", "/base.py"},
-                    Split{"OnlyALeadingBackslash", "\\base", ".", "\\base.py"},
-                    Split{"TrailingSeparator", "/games/q/", "/games/q", ".py"},
-                    Split{"TrailingBackslash", "games\\", "games", ".py"},
-                    Split{"Empty", "", ".", ".py"},
-                    Split{"SingleSlash", "/", ".", "/.py"},
-                    Split{"TwoSlashes", "//", "/", ".py"},
-                    Split{"Backslashes", "C:\\games\\q\\base", "C:\\games\\q", "base.py"},
-                    Split{"SlashNearerTheEnd", "/a\\b/c", "/a\\b", "c.py"},
-                    Split{"BackslashNearerTheEnd", "/a/b\\c", "/a/b", "c.py"},
-                    Split{"RelativeRoot", "game/base", "game", "base.py"}),
+    testing::Values(Split{"EngineRoot", "/home/u/Documents/game/base", "/home/u/Documents/game"},
+                    Split{"NoSeparator", "base", "."},
+                    Split{"OnlyALeadingSlash", "/base", "."},
+                    Split{"OnlyALeadingBackslash", "\\base", "."},
+                    Split{"TrailingSeparator", "/games/q/", "/games/q"},
+                    Split{"TrailingBackslash", "games\\", "games"},
+                    Split{"Empty", "", "."},
+                    Split{"SingleSlash", "/", "."},
+                    Split{"TwoSlashes", "//", "/"},
+                    Split{"Backslashes", "C:\\games\\q\\base", "C:\\games\\q"},
+                    Split{"SlashNearerTheEnd", "/a\\b/c", "/a\\b"},
+                    Split{"BackslashNearerTheEnd", "/a/b\\c", "/a/b"},
+                    Split{"RelativeRoot", "game/base", "game"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

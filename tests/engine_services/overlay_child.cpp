@@ -1,6 +1,9 @@
 // Boots the engine once, with a key window as the launcher leaves it, and with
 // the class OverlayProbe, through which a test's script inspects the window's
-// views, the main queue and the overlay's player.
+// views, the main queue and the overlay's player. ScriptedOverlay is the movie
+// overlay over a ScriptedPlayer, whose rate and error the script sets and which
+// notes what it was asked, for what a real player cannot show (a failed player
+// that still plays).
 //
 // $RENHOST_OVERLAY_WINDOW: "none" for no key window (until the engine makes
 // one), "empty" for a key window without subviews; otherwise a 640x480 key
@@ -8,6 +11,7 @@
 // window is key when it is asked.
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "engine_boot/engine_boot.h"
 #include "engine_services/video_player.h"
@@ -50,10 +54,6 @@ class OverlayProbe : public host::NSObject {
   static bool isBlack(host::UIViewRef v) {
     return v && host::sameColor(v->backgroundColor(), host::UIColor::blackColor());
   }
-  static std::int64_t rateQueries(host::AVPlayerRef p) { return p ? static_cast<std::int64_t>(p->rateQueries()) : -1; }
-  static std::int64_t errorQueries(host::AVPlayerRef p) {
-    return p ? static_cast<std::int64_t>(p->errorQueries()) : -1;
-  }
   // The serial of the picture that the view's layer shows; 0 for none.
   static std::int64_t pictureSerial(host::UIViewRef v) {
     auto layer = v ? std::dynamic_pointer_cast<host::AVPlayerLayer>(v->layer()) : nullptr;
@@ -71,12 +71,51 @@ const bool registered = host::ClassBuilder::make<OverlayProbe>("OverlayProbe")
                             .classMethod("viewHeight:", "d24@0:8@16", &OverlayProbe::viewHeight)
                             .classMethod("inContainer:", "B24@0:8@16", &OverlayProbe::inContainer)
                             .classMethod("isBlack:", "B24@0:8@16", &OverlayProbe::isBlack)
-                            .classMethod("rateQueries:", "q24@0:8@16", &OverlayProbe::rateQueries)
-                            .classMethod("errorQueries:", "q24@0:8@16", &OverlayProbe::errorQueries)
                             .classMethod("pictureSerial:", "q24@0:8@16", &OverlayProbe::pictureSerial)
                             .classMethod("keyWindowWidth", "d16@0:8", &OverlayProbe::keyWindowWidth)
                             .classMethod("keyWindowIsTheLaunchers", "B16@0:8", &OverlayProbe::keyWindowIsTheLaunchers)
                             .commit();
+
+// A player that plays nothing: its rate and error are what the script sets, and
+// it notes each question, "rate " or "error ", in the order asked.
+class ScriptedPlayer : public host::AVPlayer {
+ public:
+  float rate() override {
+    asked_ += "rate ";
+    return rate_;
+  }
+  host::NSErrorRef error() override {
+    asked_ += "error ";
+    return error_;
+  }
+  void setRate(double rate) { rate_ = static_cast<float>(rate); }
+  void setFailed(bool failed) { error_ = failed ? host::NSError::make("ScriptedPlayer", 1, "failed") : nullptr; }
+  // What was asked since the last call, then forgets it.
+  const char* takeAsked() {
+    taken_ = std::move(asked_);
+    asked_.clear();
+    return taken_.c_str();
+  }
+
+ private:
+  float rate_ = 1.0f;
+  host::NSErrorRef error_;
+  std::string asked_;
+  std::string taken_;
+};
+
+class ScriptedOverlay : public VideoPlayer {
+ protected:
+  host::AVPlayerRef makePlayer(const std::string&) override { return std::make_shared<ScriptedPlayer>(); }
+};
+
+const bool registered_doubles =
+    host::ClassBuilder::make<ScriptedPlayer, host::AVPlayer>("ScriptedPlayer")
+        .method("setRate:", "v24@0:8d16", &ScriptedPlayer::setRate)
+        .method("setFailed:", "v20@0:8B16", &ScriptedPlayer::setFailed)
+        .method("takeAsked", "*16@0:8", &ScriptedPlayer::takeAsked)
+        .commit() &&
+    host::ClassBuilder::make<ScriptedOverlay, VideoPlayer>("ScriptedOverlay").commit();
 
 }  // namespace
 

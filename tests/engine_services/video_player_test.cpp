@@ -26,6 +26,7 @@ from pyobjus import autoclass, ObjcException
 VideoPlayer = autoclass("VideoPlayer")
 Log = autoclass("Log")
 Probe = autoclass("OverlayProbe")
+ScriptedOverlay = autoclass("ScriptedOverlay")
 CLIP = os.environb[b"RENHOST_CLIP"]
 BROKEN = os.environb[b"RENHOST_BROKEN"]
 MISSING = os.environb[b"RENHOST_MISSING"]
@@ -39,9 +40,6 @@ def eventually(condition, what):
 
 def top_view():
     return Probe.containerSubview_(Probe.containerCount() - 1)
-
-def queries(player):
-    return (Probe.rateQueries_(player), Probe.errorQueries_(player))
 )PY";
 
 struct Case {
@@ -80,11 +78,9 @@ assert vp.isPlaying() == 1
 assert Probe.drainMainQueue() == 1
 eventually(lambda: player.rate() == 0.0, "the movie ends")
 assert vp.isPlaying() == 1 and Probe.inContainer_(view), "only periodic notices the end"
-r, e = queries(player)
 vp.periodic()
 assert vp.isPlaying() == 0
 assert not Probe.inContainer_(view)
-assert queries(player) == (r + 1, e), "a rate of 0.0 stops without a look at the error"
 assert Probe.drainMainQueue() == 1, "the stopping call still posts its frame copy"
 )PY",
      "",
@@ -111,23 +107,74 @@ player = view.player()
 eventually(lambda: Probe.pictureSerial_(view) > 0, "the first picture")
 vp.pause()
 assert player.rate() == 0.0
-asked = queries(player)
 Probe.drainMainQueue()
 for _ in range(20):
     vp.periodic()
-assert vp.isPlaying() == 1 and Probe.inContainer_(view)
-assert queries(player) == asked, "a paused overlay asks the player nothing"
+assert vp.isPlaying() == 1 and Probe.inContainer_(view), "a paused player's rate of 0.0 does not stop it"
 assert Probe.drainMainQueue() == 0, "and posts nothing"
 vp.unpause()
 assert player.rate() == 1.0
-asked = queries(player)
 vp.periodic()
-assert vp.isPlaying() == 1
-assert queries(player) == (asked[0] + 1, asked[1] + 1), "after unpause the rate, then the error, are asked"
+assert vp.isPlaying() == 1 and Probe.inContainer_(view)
+assert Probe.drainMainQueue() == 1
+eventually(lambda: player.rate() == 0.0, "the movie ends")
+vp.periodic()
+assert vp.isPlaying() == 0 and not Probe.inContainer_(view), "after unpause the end stops it"
 )PY",
      "",
      {"Initialized VP with file {clip}"}},
 
+    {"PeriodicAsksTheRateThenTheErrorAndNothingWhilePausedOrStopped", R"PY(
+def scripted():
+    vp = ScriptedOverlay.alloc().initWithFile_(CLIP)
+    view = top_view()
+    player = view.player()
+    assert player.takeAsked() == b""
+    return vp, view, player
+
+vp, view, player = scripted()
+vp.periodic()
+assert player.takeAsked() == b"rate error ", "a playing player is asked its rate, then its error"
+assert vp.isPlaying() == 1 and Probe.inContainer_(view)
+player.setFailed_(True)
+vp.periodic()
+assert player.takeAsked() == b"rate error "
+assert vp.isPlaying() == 0 and not Probe.inContainer_(view), "an error stops it although the rate is 1.0"
+
+vp, view, player = scripted()
+player.setRate_(0.0)
+player.setFailed_(True)
+vp.periodic()
+assert player.takeAsked() == b"rate ", "a rate of 0.0 stops without a look at the error"
+assert vp.isPlaying() == 0 and not Probe.inContainer_(view)
+
+vp, view, player = scripted()
+vp.pause()
+player.setRate_(0.0)
+player.setFailed_(True)
+Probe.drainMainQueue()
+for _ in range(20):
+    vp.periodic()
+assert player.takeAsked() == b"", "a paused overlay asks the player nothing"
+assert vp.isPlaying() == 1 and Probe.inContainer_(view) and Probe.drainMainQueue() == 0
+vp.unpause()
+player.setRate_(1.0)
+vp.periodic()
+assert player.takeAsked() == b"rate error ", "after unpause the rate, then the error, are asked"
+assert vp.isPlaying() == 0 and not Probe.inContainer_(view)
+
+vp, view, player = scripted()
+vp.stop()
+player.setRate_(0.0)
+player.setFailed_(True)
+for call in (vp.periodic, vp.pause, vp.periodic, vp.unpause, vp.periodic):
+    call()
+assert player.takeAsked() == b"", "a stopped overlay asks the player nothing"
+assert vp.isPlaying() == 0 and not Probe.inContainer_(view)
+)PY",
+     "",
+     {"Initialized VP with file {clip}", "Initialized VP with file {clip}", "Initialized VP with file {clip}",
+      "Initialized VP with file {clip}"}},
 
     {"StopDetachesAndLaterCallsChangeNothingVisible", R"PY(
 vp = VideoPlayer.alloc().initWithFile_(CLIP)
@@ -139,18 +186,15 @@ assert vp.isPlaying() == 0
 assert Probe.containerCount() == count - 1 and not Probe.inContainer_(view)
 assert player.rate() == 0.0
 Probe.drainMainQueue()
-asked = queries(player)
 vp.periodic()
 assert Probe.drainMainQueue() == 0, "periodic after stop posts nothing"
-assert queries(player) == asked, "and asks the player nothing"
 vp.pause()
 assert vp.isPlaying() == 0
 vp.unpause()
 assert player.rate() == 1.0, "unpause after stop starts the player again"
 assert vp.isPlaying() == 0 and not Probe.inContainer_(view)
-asked = queries(player)
 vp.periodic()
-assert queries(player) == asked and Probe.drainMainQueue() == 0
+assert Probe.drainMainQueue() == 0, "nor after unpause"
 )PY",
      "",
      {"Initialized VP with file {clip}"}},

@@ -18,7 +18,7 @@
 #include "host/uikit/window.h"
 #include "launcher/config_single.h"
 #include "launcher/file_filter.h"
-#include "tests/support/launcher_views.h"
+#include "tests/support/script_views.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -75,6 +75,8 @@ checks = {}
   script += R"PY(
 report = {
     "argv": sys.argv,
+    "orig_argv": sys.orig_argv,
+    "executable": sys.executable,
     "path": sys.path,
     "prefix": sys.prefix,
     "exec_prefix": sys.exec_prefix,
@@ -83,6 +85,8 @@ report = {
     "ignore_environment": sys.flags.ignore_environment,
     "no_user_site": sys.flags.no_user_site,
     "utf8_mode": sys.flags.utf8_mode,
+    "no_site": sys.flags.no_site,
+    "site_imported": "site" in sys.modules,
     "sigint_default": signal.getsignal(signal.SIGINT) is signal.default_int_handler,
     "renpy_platform": os.environ.get("RENPY_PLATFORM"),
     "builtin_module_names": list(sys.builtin_module_names),

@@ -6,6 +6,7 @@
 
 #include "host/dispatch/dispatch.h"
 #include "host/foundation/bundle.h"
+#include "host/foundation/number.h"
 
 namespace script_test {
 

@@ -14,7 +14,7 @@
 #include "host/script/root_view.h"
 #include "host/uikit/event_router.h"
 #include "host/uikit/window.h"
-#include "tests/support/launcher_views.h"
+#include "tests/support/script_views.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

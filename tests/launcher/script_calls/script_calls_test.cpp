@@ -13,8 +13,8 @@
 #include "host/script/root_view.h"
 #include "host/uikit/view_controller.h"
 #include "host/uikit/window.h"
-#include "tests/support/launcher_views.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/script_views.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,10 +1,10 @@
-// The backing layer of a view (Core Animation's CALayer, headless).
+// Core Animation's layer, headless: the backing layer of a view.
 #pragma once
 
 #include <memory>
 
+#include "host/coregraphics/geometry.h"
 #include "host/runtime/runtime.h"
-#include "host/uikit/geometry.h"
 
 namespace host {
 

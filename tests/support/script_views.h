@@ -1,3 +1,5 @@
+// Turning the main run loop until the script's views show something, and the
+// texts those views show.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,9 @@
+#include "host/foundation/number.h"
+
+namespace host {
+namespace {
+
+const bool registered = ClassBuilder::make<NSNumber>("NSNumber").commit();
+
+}  // namespace
+}  // namespace host
