@@ -489,7 +489,6 @@ class Extraction {
   }
 
  private:
-
   // Records an entry's outcome. One thread at a time is the committer; the
   // others hand their entries over and go back to writing.
   void finish(std::size_t i, int state) {
