@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   // The record is made by a start that finds the files older than its own
   // beginning; unzip above rewrote them all.
   timed(recorded);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   timed(recorded);
   std::vector<double> t_recorded;
   for (int i = 0; i < runs; ++i) t_recorded.push_back(timed(recorded).first);

@@ -24,8 +24,9 @@ namespace host::zip {
 bool extractArchive(const std::string& archive, const std::string& destination, NSErrorRef& error, Options options) {
   error = nullptr;
   // Before anything is looked at: a file whose times are not older than this
-  // may have changed unseen within the clock tick it was looked at in.
-  const std::int64_t since = fileClockNow();
+  // may have changed unseen within the time stamp's step it was looked at in.
+  // Some file systems keep whole seconds only.
+  const std::int64_t since = fileClockNow() - 1'000'000'000;
   if (archive.empty() || destination.empty()) {
     error = zipError(InvalidArguments, "received invalid argument(s)");
     return false;

@@ -585,8 +585,8 @@ class ZipRecordChange : public ZipExtractor, public ::testing::WithParamInterfac
   }
 
   // Lets the file clock move on, so that what the last extraction looked at is
-  // older than what the next one begins at.
-  static void nextClockTick() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+  // older than the next one's beginning by more than a time stamp's step.
+  static void nextClockTick() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
 };
 
 std::vector<ZipEntry> recordEntries() {
@@ -601,16 +601,14 @@ TEST_P(ZipRecordChange, TheChangedFileIsReplacedAndNoOtherIsTouched) {
   test::writeZip(archive, recordEntries());
   test::writeFile(dest / "game/own.txt", "not in the archive");
   // The first start writes everything, the second finds it in place and records it.
-  for (int start = 0; start < 2; ++start) {
-    ASSERT_TRUE(extractRecorded(archive).ok);
-    nextClockTick();
-  }
+  ASSERT_TRUE(extractRecorded(archive).ok);
+  nextClockTick();
+  ASSERT_TRUE(extractRecorded(archive).ok);
   ASSERT_TRUE(fs::exists(record));
   struct stat untouched_before {};
   ASSERT_EQ(::lstat((dest / "game/b.bin").c_str(), &untouched_before), 0);
 
   c.change(dest / "game/a.txt");
-  nextClockTick();
   auto r = extractRecorded(archive);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(test::readFile(dest / "game/a.txt"), "entry data A");
@@ -677,10 +675,9 @@ TEST_F(ZipExtractor, ARecordOfAnotherArchiveIsNotTrusted) {
     return extractArchive(from.string(), dest.string(), error, {1, record.string()});
   };
   test::writeZip(archive, {{"game/a.txt", "version one"}, {"game/b.txt", "kept as is"}});
-  for (int start = 0; start < 2; ++start) {
-    ASSERT_TRUE(recorded(archive));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
+  ASSERT_TRUE(recorded(archive));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(recorded(archive));
   fs::path update = dir / "update.zip";
   test::writeZip(update, {{"game/a.txt", "version two"}, {"game/b.txt", "kept as is"}});
   fs::rename(update, archive);
@@ -704,10 +701,9 @@ TEST_P(ZipRecordDamage, IsHarmless) {
     return extractArchive(archive.string(), dest.string(), error, {1, record.string()});
   };
   test::writeZip(archive, {{"game/a.txt", "entry data A"}, {"game/b.txt", "entry data B"}});
-  for (int start = 0; start < 2; ++start) {
-    ASSERT_TRUE(recorded());
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
+  ASSERT_TRUE(recorded());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(recorded());
   test::writeFile(record, GetParam().damage(test::readFile(record)));
   test::writeFile(dest / "game/a.txt", "entry data Z");
   ASSERT_TRUE(recorded());

@@ -111,10 +111,9 @@ TEST_F(FileFilterTest, LaterStartMovesNothingAndExtractsAgain) {
 // the game folder; a start that trusts it still restores a file changed since.
 TEST_F(FileFilterTest, TheRecordOfFilesInPlaceStaysOutOfTheGameFolder) {
   test::writeFile(game / "game/script.rpy", "label start:");
-  for (int i = 0; i < 2; ++i) {
-    start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
+  start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  start();
   std::vector<fs::path> records;
   for (const auto& e : fs::directory_iterator(home / "app/Library/Caches")) records.push_back(e.path());
   ASSERT_EQ(records.size(), 1u);
