@@ -1,6 +1,7 @@
 // Extraction of the real engine payload over an engine root that already holds
 // it (every start after the first), against bsdtar and unzip on the same archive
-// and destination; also into an empty root (the first start), against bsdtar.
+// and destination, also with the record of what the start before found in place,
+// as the app extracts; also into an empty root (the first start), against bsdtar.
 // Runs each several times and reports the medians.
 //
 //   zip_extract [ARCHIVE] [RUNS]
@@ -66,6 +67,16 @@ int main(int argc, char** argv) {
     if (!ok) std::fprintf(stderr, "ours: %s\n", error ? error->description().c_str() : "failed");
     return ok ? 0 : 1;
   };
+  // As the app extracts: with the record of what the last start found in place.
+  std::string record = tmpl + "/payload.record";
+  auto recorded = [&] {
+    host::NSErrorRef error;
+    host::zip::Options options;
+    options.record = record;
+    bool ok = host::zip::extractArchive(archive, root, error, options);
+    if (!ok) std::fprintf(stderr, "ours: %s\n", error ? error->description().c_str() : "failed");
+    return ok ? 0 : 1;
+  };
   auto tool = [&](std::vector<std::string> command) {
     return [args = std::move(command)] {
       std::vector<char*> exec_args;
@@ -105,6 +116,13 @@ int main(int argc, char** argv) {
     t_bsdtar.push_back(timed(bsdtar).first);
     t_unzip.push_back(timed(unzip).first);
   }
+  // The record is made by a start that finds the files older than its own
+  // beginning; unzip above rewrote them all.
+  timed(recorded);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  timed(recorded);
+  std::vector<double> t_recorded;
+  for (int i = 0; i < runs; ++i) t_recorded.push_back(timed(recorded).first);
   fs::remove_all(tmpl);
 
   double o = median(t_ours), b = median(t_bsdtar), u = median(t_unzip);
@@ -117,6 +135,7 @@ int main(int argc, char** argv) {
               median(f_ours) / median(f_bsdtar));
   std::printf("root holding the payload:\n");
   std::printf("ours:   %.3f s (peak memory %.1f MiB, both cases)\n", o, peak / 1024.0);
+  std::printf("ours with the last start's record: %.3f s\n", median(t_recorded));
   std::printf("bsdtar: %.3f s\n", b);
   std::printf("unzip:  %.3f s\n", u);
   std::printf("zip_extract: ours=%.3fs bsdtar=%.3fs ratio=%.3f\n", o, b, o / b);

@@ -1,9 +1,11 @@
 #include "launcher/file_filter.h"
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "host/fileutil/fileutil.h"
+#include "host/foundation/bundle.h"
 #include "host/zip/zip_extractor.h"
 
 namespace fu = host::fileutil;
@@ -20,6 +22,13 @@ std::string plainPath(const std::string& path) {
   std::string out = std::filesystem::path(path).lexically_normal().string();
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
+}
+
+// Where the payload's extraction into an engine root keeps what it found in
+// place: among the application's caches, not in the game folder, one per root.
+std::string payloadRecord(const std::string& root) {
+  return stringByAppendingPathComponent(host::standardFolder(host::NSSearchPathDirectory::Caches),
+                                        "payload-" + std::to_string(std::hash<std::string>{}(root)) + ".record");
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
@@ -89,7 +98,9 @@ void FileFilter::unzipRenpyFile(host::NSStringRef path) {
   std::string resources = fu::resourcePath();
 
   host::NSErrorRef error;
-  host::zip::extractArchive(stringByAppendingPathComponent(resources, kPayloadArchive), root, error);
+  host::zip::Options options;
+  options.record = payloadRecord(root);
+  host::zip::extractArchive(stringByAppendingPathComponent(resources, kPayloadArchive), root, error, options);
   if (error) host::NSLog("unzipRenpy - {}", error->description());
 
   if (!fu::exists(stringByAppendingPathComponent(root, "game/DejaVuSans.ttf"))) {

@@ -65,15 +65,34 @@ struct UIPresenter::Impl {
     NSTimerRef timer;
   };
   std::vector<Fade> fades;
+  // The fade's frames come at its timer's rate, not at every turn of the loop
+  // (which turns far more often while the launcher starts): one per tick of
+  // 1/60 s counted from the first fade's start, and one as soon as a fade ends.
+  static constexpr double kFadeFramesPerSecond = 60;
+  std::int64_t last_fade_tick = -1;
+
+  std::int64_t fadeTick(NSDate::Clock::time_point now) const {
+    return static_cast<std::int64_t>(std::chrono::duration<double>(now - fades.front().start).count() *
+                                     kFadeFramesPerSecond);
+  }
+
+  bool fadeFrameDue(NSDate::Clock::time_point now) const {
+    if (fades.empty()) return false;
+    for (const auto& f : fades)
+      if (now - f.start >= std::chrono::duration<double>(f.seconds)) return true;
+    return fadeTick(now) != last_fade_tick;
+  }
 
   void draw(bool always) {
     auto windows = UIWindowsInDrawingOrder();
     auto focusedRef = UIEventRouter::shared().focusedView();
     const UIView* focused = focusedRef.get();
     std::uint64_t sig = UIFrameSignature(windows, focused);
-    if (!always && !force && fades.empty() && sig == last_signature) return;
+    const auto now = NSDate::Clock::now();
+    if (!always && !force && sig == last_signature && !fadeFrameDue(now)) return;
     force = false;
     last_signature = sig;
+    if (!fades.empty()) last_fade_tick = fadeTick(now);
 
     canvas.beginFrame();
     for (const auto& w : windows) {
@@ -81,7 +100,6 @@ struct UIPresenter::Impl {
       if (auto alert = UIPresentedAlert(*w)) canvas.drawAlert(*alert, w->frame());
     }
     // Windows on their way out, above the rest.
-    const auto now = NSDate::Clock::now();
     for (auto it = fades.begin(); it != fades.end();) {
       double t = std::chrono::duration<double>(now - it->start).count() / std::max(it->seconds, 1e-3);
       if (t >= 1) {
@@ -217,6 +235,7 @@ void UIPresenter::fadeOutWindow(const UIWindowRef& window, double seconds) {
   // Keeps the loop turning (and so drawing) while the fade lasts.
   fade.timer = NSTimer::timerWithTimeInterval(1.0 / 60, true, [](NSTimer&) {});
   NSRunLoop::mainRunLoop()->addTimer(fade.timer, NSRunLoopCommonModes);
+  if (impl->fades.empty()) impl->last_fade_tick = -1;
   impl->fades.push_back(std::move(fade));
 }
 

@@ -2,7 +2,8 @@
 // feeds mouse and keyboard input to the event router.
 //
 // It draws inside the main run loop's turns (an observer that runs before the
-// loop waits), and only when the model looks different from the last frame.
+// loop waits), and only when the model looks different from the last frame
+// (and, while a window fades out, once per 1/60 s).
 // SDL's events wake the loop: a watcher thread waits on the display
 // connection and wakes the loop when input arrives, so an idle launcher does
 // no work. A headless process (no $DISPLAY, or RENHOST_HEADLESS=1) gets no

@@ -45,6 +45,9 @@ struct Prepared {
   ino_t ino = 0;
   bool fix = false;
   bool name_free = false;  // nothing was under the entry's name when it was prepared
+  // For Kept without a fix: the file's identity when it was found in place.
+  bool identified = false;
+  FileIdentity identity;
 };
 
 constexpr int kDiffers = -1;  // no file under the name holds the entry's data
@@ -58,8 +61,10 @@ void setTime(int fd, std::time_t mtime) {
 
 class Extraction {
  public:
-  Extraction(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries)
+  Extraction(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries,
+             const PlacedFiles& placed)
       : dest_fd_(dest_fd),
+        placed_(placed),
         data_(data),
         temp_prefix_(".zx~" + std::to_string(::getpid()) + "~"),
         archive_(archive),
@@ -177,6 +182,7 @@ class Extraction {
     }
 
     int prepareData(std::size_t i, const Entry& e, Prepared& p) {
+      if (e.kind == Kind::File && x_.knownInPlace(e, p)) return Prepared::Kept;
       if (!openEntry(e)) return openFailed(p);
       if (e.stored && e.kind == Kind::File) {
         // Opening it read its local header, which tells where its data starts.
@@ -312,6 +318,10 @@ class Extraction {
       p.dev = st.st_dev;
       p.ino = st.st_ino;
       p.fix = (st.st_mode & 07777) != fileMode(e) || st.st_mtim.tv_sec != e.mtime || st.st_mtim.tv_nsec != 0;
+      // As compared: taken before the first byte was read, so that a change
+      // while reading leaves the file with another identity than the one kept.
+      p.identified = !p.fix;
+      p.identity = FileIdentity::of(st);
       return Prepared::Kept;
     }
 
@@ -448,6 +458,37 @@ class Extraction {
   // when entries go out one by one.
   bool mayKeep(const Entry& e) const { return !parallel_ || !e.repeated; }
 
+  // Whether the file under the entry's name is one an earlier extraction found
+  // holding this entry's data and is, by its identity, untouched since. Entries
+  // sharing a name go the full way: which of them wrote the file is not known.
+  bool knownInPlace(const Entry& e, Prepared& p) const {
+    if (!placed_.known || e.repeated) return false;
+    const FileIdentity* known = placed_.known->find(e.name);
+    if (!known) return false;
+    struct stat st;
+    if (::fstatat(dest_fd_, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    static const uid_t self = ::geteuid();
+    if (FileIdentity::of(st) != *known || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != self ||
+        static_cast<std::uint64_t>(st.st_size) != e.size || (st.st_mode & 07777) != fileMode(e) ||
+        st.st_mtim.tv_sec != e.mtime || st.st_mtim.tv_nsec != 0)
+      return false;
+    p.identified = true;
+    p.identity = *known;
+    return true;
+  }
+
+ public:
+  // Every file that was found in place, into placed_.found.
+  void recordPlaced() const {
+    if (!placed_.found) return;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Prepared& p = prepared_[i];
+      if (p.state.load() == Prepared::Kept && p.identified && !entries_[i].repeated)
+        placed_.found->add(entries_[i].name, p.identity, placed_.since_ns);
+    }
+  }
+
+ private:
   // Records an entry's outcome. One thread at a time is the committer; the
   // others hand their entries over and go back to writing.
   void finish(std::size_t i, int state) {
@@ -573,6 +614,7 @@ class Extraction {
   }
 
   int dest_fd_;
+  const PlacedFiles& placed_;
   const Archive& data_;
   std::string temp_prefix_;
   const std::string& archive_;
@@ -591,9 +633,11 @@ class Extraction {
 }  // namespace
 
 std::size_t extractEntries(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries,
-                           unsigned threads, NSErrorRef& error) {
-  Extraction x(dest_fd, data, archive, entries);
-  return x.run(threads, error);
+                           unsigned threads, NSErrorRef& error, const PlacedFiles& placed) {
+  Extraction x(dest_fd, data, archive, entries, placed);
+  std::size_t stop = x.run(threads, error);
+  if (stop == entries.size()) x.recordPlaced();
+  return stop;
 }
 
 }  // namespace host::zip

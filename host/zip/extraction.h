@@ -10,13 +10,21 @@
 #include "host/foundation/error.h"
 #include "host/zip/archive_reader.h"
 #include "host/zip/directory_scan.h"
+#include "host/zip/extraction_record.h"
 
 namespace host::zip {
+
+// What an extraction knows in place before it starts, and records after.
+struct PlacedFiles {
+  const ExtractionRecord* known = nullptr;  // files left unread while their identity holds
+  ExtractionRecord* found = nullptr;        // every file in place once all entries are out
+  std::int64_t since_ns = 0;                // fileClockNow() before the extraction looked at anything
+};
 
 // Puts every entry in place below dest_fd, reading archive (held as data) with
 // up to threads workers; returns the index of the entry that stopped the
 // extraction, error set, or entries.size().
 std::size_t extractEntries(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries,
-                           unsigned threads, NSErrorRef& error);
+                           unsigned threads, NSErrorRef& error, const PlacedFiles& placed = {});
 
 }  // namespace host::zip

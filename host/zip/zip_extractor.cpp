@@ -16,12 +16,17 @@
 #include "host/zip/archive_reader.h"
 #include "host/zip/directory_scan.h"
 #include "host/zip/extraction.h"
+#include "host/zip/extraction_record.h"
 #include "host/zip/zip_errors.h"
 
 namespace host::zip {
 
 bool extractArchive(const std::string& archive, const std::string& destination, NSErrorRef& error, Options options) {
   error = nullptr;
+  // Before anything is looked at: a file whose times are not older than this
+  // may have changed unseen within the time stamp's step it was looked at in.
+  // Some file systems keep whole seconds only.
+  const std::int64_t since = fileClockNow() - 1'000'000'000;
   if (archive.empty() || destination.empty()) {
     error = zipError(InvalidArguments, "received invalid argument(s)");
     return false;
@@ -66,7 +71,16 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
                                                              : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, 8u);
   }
-  std::size_t stop = extractEntries(dest_fd.get(), data, archive, entries, threads, error);
+  ExtractionRecord known, found;
+  std::string key;
+  struct stat dest_st;
+  if (!options.record.empty() && ::fstat(dest_fd.get(), &dest_st) == 0) {
+    key = ExtractionRecord::keyOf(st, data.directory, dest_st);
+    known = ExtractionRecord::load(options.record, key);
+  }
+  PlacedFiles placed{key.empty() ? nullptr : &known, key.empty() ? nullptr : &found, since};
+  std::size_t stop = extractEntries(dest_fd.get(), data, archive, entries, threads, error, placed);
+  if (stop == entries.size() && !key.empty() && !(found == known)) found.save(options.record, key);
 
   if (stop == entries.size()) {
     // Folder times last: writing into a folder changes its time.

@@ -22,6 +22,11 @@ enum ZipErrorCode : long {
 struct Options {
   // Worker threads that write entries; 0 picks one per core (at most 8).
   unsigned threads = 0;
+  // A file where the extraction keeps what it found in place, so that the next
+  // extraction of the same archive into the same folder reads no file that has
+  // not changed since; empty for none. A missing or damaged one only costs the
+  // full comparison.
+  std::string record;
 };
 
 // Extracts every entry below destination, making missing folders (destination

@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <thread>
 
+#include "host/zip/extraction_record.h"
 #include "tests/support/archives.h"
 #include "tests/support/temp_dir.h"
 
@@ -557,6 +560,195 @@ TEST_F(ZipExtractor, TooManyOpenFilesStopsWithTheSystemError) {
     EXPECT_EQ(std::string(buf), "0 " + std::string(c.domain) + " " + std::to_string(c.code)) << "spare " << c.spare;
     EXPECT_FALSE(fs::exists(d / "d0/f0.txt"));
   }
+}
+
+// Starts with a record of what was found in place: every change made to a file
+// since the last start, whatever its times say, has it replaced; files the
+// archive does not hold stay; an unchanged tree is left untouched.
+struct ChangeCase {
+  const char* what;
+  void (*change)(const fs::path& file);  // the file holds "entry data A" (mode 0640, mtime 1500000000)
+};
+
+// Back to the entry's mode and time, as a careful user would leave it.
+void restoreState(const fs::path& file) { setState(file, 0640, 1500000000); }
+
+class ZipRecordChange : public ZipExtractor, public ::testing::WithParamInterface<std::tuple<ChangeCase, unsigned>> {
+ protected:
+  fs::path record = dir / "caches/payload.record";
+
+  Extracted extractRecorded(const fs::path& from) {
+    NSErrorRef error;
+    host::zip::Options options{std::get<1>(GetParam()), record.string()};
+    bool ok = extractArchive(from.string(), dest.string(), error, options);
+    return {ok, error};
+  }
+
+  // Lets the file clock move on, so that what the last extraction looked at is
+  // older than the next one's beginning by more than a time stamp's step.
+  static void nextClockTick() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+};
+
+std::vector<ZipEntry> recordEntries() {
+  std::vector<ZipEntry> entries = manyFiles(80);
+  entries.push_back({"game/a.txt", "entry data A", ZipEntry::File, 0640, 1500000000, true});
+  entries.push_back({"game/b.bin", bigData(), ZipEntry::File, 0640, 1500000000, false});
+  return entries;
+}
+
+TEST_P(ZipRecordChange, TheChangedFileIsReplacedAndNoOtherIsTouched) {
+  const ChangeCase& c = std::get<0>(GetParam());
+  test::writeZip(archive, recordEntries());
+  test::writeFile(dest / "game/own.txt", "not in the archive");
+  // The first start writes everything, the second finds it in place and records it.
+  ASSERT_TRUE(extractRecorded(archive).ok);
+  nextClockTick();
+  ASSERT_TRUE(extractRecorded(archive).ok);
+  ASSERT_TRUE(fs::exists(record));
+  struct stat untouched_before {};
+  ASSERT_EQ(::lstat((dest / "game/b.bin").c_str(), &untouched_before), 0);
+
+  c.change(dest / "game/a.txt");
+  auto r = extractRecorded(archive);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(test::readFile(dest / "game/a.txt"), "entry data A");
+  FileState after = stateOf(dest / "game/a.txt");
+  EXPECT_EQ(after.mode, 0640u);
+  EXPECT_EQ(after.mtime, 1500000000);
+  EXPECT_EQ(test::readFile(dest / "game/own.txt"), "not in the archive");
+  EXPECT_EQ(test::readFile(dest / "d3/f3.txt"), "content 3");
+
+  struct stat untouched_after {};
+  ASSERT_EQ(::lstat((dest / "game/b.bin").c_str(), &untouched_after), 0);
+  EXPECT_EQ(untouched_after.st_ino, untouched_before.st_ino);
+  EXPECT_EQ(untouched_after.st_ctim.tv_sec, untouched_before.st_ctim.tv_sec);
+  EXPECT_EQ(untouched_after.st_ctim.tv_nsec, untouched_before.st_ctim.tv_nsec) << "neither written nor fixed";
+}
+
+const ChangeCase kChanges[] = {
+    {"content_same_size_times_restored",
+     [](const fs::path& f) {
+       test::writeFile(f, "entry data B");
+       restoreState(f);
+     }},
+    {"content_same_size",
+     [](const fs::path& f) {
+       std::fstream out(f, std::ios::in | std::ios::out | std::ios::binary);
+       out.seekp(11);
+       out.put('Z');
+     }},
+    {"mode", [](const fs::path& f) { ASSERT_EQ(::chmod(f.c_str(), 0600), 0); }},
+    {"mode_and_back",
+     [](const fs::path& f) {
+       ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+       ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+     }},
+    {"time", [](const fs::path& f) { setState(f, 0640, 1400000000); }},
+    {"replaced_by_another_file",
+     [](const fs::path& f) {
+       fs::path other = f.parent_path() / "other";
+       test::writeFile(other, "entry data C");
+       restoreState(other);
+       fs::rename(other, f);
+     }},
+    {"removed", [](const fs::path& f) { fs::remove(f); }},
+    {"same_data_written_again",
+     [](const fs::path& f) {
+       test::writeFile(f, "entry data A");
+       restoreState(f);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, ZipRecordChange,
+                         ::testing::Combine(::testing::ValuesIn(kChanges), ::testing::Values(1u, 8u)),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param).what) + "_" +
+                                  std::to_string(std::get<1>(param_info.param)) + "_threads";
+                         });
+
+// The record stands for one archive: another archive under the same name, with
+// the same sizes and times, has its own data put in place.
+TEST_F(ZipExtractor, ARecordOfAnotherArchiveIsNotTrusted) {
+  fs::path record = dir / "caches/payload.record";
+  auto recorded = [&](const fs::path& from) {
+    NSErrorRef error;
+    return extractArchive(from.string(), dest.string(), error, {1, record.string()});
+  };
+  test::writeZip(archive, {{"game/a.txt", "version one"}, {"game/b.txt", "kept as is"}});
+  ASSERT_TRUE(recorded(archive));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(recorded(archive));
+  fs::path update = dir / "update.zip";
+  test::writeZip(update, {{"game/a.txt", "version two"}, {"game/b.txt", "kept as is"}});
+  fs::rename(update, archive);
+  ASSERT_TRUE(recorded(archive));
+  EXPECT_EQ(test::readFile(dest / "game/a.txt"), "version two");
+  EXPECT_EQ(test::readFile(dest / "game/b.txt"), "kept as is");
+}
+
+// A damaged or foreign record costs only the full comparison.
+struct DamageCase {
+  const char* what;
+  std::string (*damage)(const std::string& record);
+};
+
+class ZipRecordDamage : public ZipExtractor, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(ZipRecordDamage, IsHarmless) {
+  fs::path record = dir / "caches/payload.record";
+  auto recorded = [&] {
+    NSErrorRef error;
+    return extractArchive(archive.string(), dest.string(), error, {1, record.string()});
+  };
+  test::writeZip(archive, {{"game/a.txt", "entry data A"}, {"game/b.txt", "entry data B"}});
+  ASSERT_TRUE(recorded());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(recorded());
+  test::writeFile(record, GetParam().damage(test::readFile(record)));
+  test::writeFile(dest / "game/a.txt", "entry data Z");
+  ASSERT_TRUE(recorded());
+  EXPECT_EQ(test::readFile(dest / "game/a.txt"), "entry data A");
+  EXPECT_EQ(test::readFile(dest / "game/b.txt"), "entry data B");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ZipRecordDamage,
+    ::testing::Values(DamageCase{"empty", [](const std::string&) { return std::string(); }},
+                      DamageCase{"garbage", [](const std::string&) { return std::string("\x01\x02 not a record\n"); }},
+                      DamageCase{"cut_short", [](const std::string& r) { return r.substr(0, r.size() * 2 / 3); }},
+                      DamageCase{"line_broken",
+                                 [](const std::string& r) {
+                                   std::string out = r;
+                                   out[out.find('\n', out.find('\n') + 1) + 3] = 'x';
+                                   return out;
+                                 }},
+                      DamageCase{"other_key",
+                                 [](const std::string& r) {
+                                   std::string out = r;
+                                   out.insert(out.find("archive ") + 8, "1");
+                                   return out;
+                                 }}),
+    [](const auto& param_info) { return std::string(param_info.param.what); });
+
+// An identity taken within the clock tick an extraction began in could belong
+// to a file that changed right after it was looked at: it is not recorded.
+TEST(ExtractionRecord, KeepsOnlyIdentitiesOlderThanTheExtraction) {
+  host::zip::ExtractionRecord record;
+  const std::int64_t since = 2'000'000'000'000'000'000;
+  host::zip::FileIdentity old_file{1, 2, 3, 0100644, since - 5'000'000, since - 5'000'000};
+  host::zip::FileIdentity changed_then = old_file;
+  changed_then.ctime_ns = since;
+  host::zip::FileIdentity future_mtime = old_file;
+  future_mtime.mtime_ns = since + 1;
+  record.add("old", old_file, since);
+  record.add("changed", changed_then, since);
+  record.add("future", future_mtime, since);
+  record.add("line\nbreak", old_file, since);
+  ASSERT_NE(record.find("old"), nullptr);
+  EXPECT_EQ(*record.find("old"), old_file);
+  EXPECT_EQ(record.find("changed"), nullptr);
+  EXPECT_EQ(record.find("future"), nullptr);
+  EXPECT_EQ(record.find("line\nbreak"), nullptr);
 }
 
 }  // namespace

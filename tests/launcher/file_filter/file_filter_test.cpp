@@ -4,9 +4,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/archives.h"
@@ -103,6 +105,27 @@ TEST_F(FileFilterTest, LaterStartMovesNothingAndExtractsAgain) {
   EXPECT_FALSE(fs::exists(root / "new.txt"));
   EXPECT_EQ(test::readFile(root / "main.py"), "print('payload')");
   EXPECT_EQ(test::readFile(root / "mine.txt"), "not in the payload");
+}
+
+// What a start found in place is kept among the application's caches, not in
+// the game folder; a start that trusts it still restores a file changed since.
+TEST_F(FileFilterTest, TheRecordOfFilesInPlaceStaysOutOfTheGameFolder) {
+  test::writeFile(game / "game/script.rpy", "label start:");
+  start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  start();
+  std::vector<fs::path> records;
+  for (const auto& e : fs::directory_iterator(home / "app/Library/Caches")) records.push_back(e.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].filename().string().starts_with("payload-")) << records[0];
+  EXPECT_NE(test::readFile(records[0]).find(" main.py\n"), std::string::npos);
+  for (const auto& e : fs::recursive_directory_iterator(game))
+    EXPECT_EQ(e.path().string().find("record"), std::string::npos) << e.path();
+
+  test::writeFile(root / "main.py", "print('PAYLOAD')");
+  std::string log = start();
+  EXPECT_EQ(logLines(log, "unzip"), std::vector<std::string>{});
+  EXPECT_EQ(test::readFile(root / "main.py"), "print('payload')");
 }
 
 class FileFilterBase : public FileFilterTest, public ::testing::WithParamInterface<std::string> {};
