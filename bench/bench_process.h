@@ -63,7 +63,9 @@ inline long cpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-inline double ticksToSeconds(long ticks) { return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)); }
+inline double ticksToSeconds(long ticks) {
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 inline void stop(pid_t pid) {
   if (pid <= 0) return;

@@ -36,13 +36,14 @@ int main(int argc, char** argv) {
     if (entry.path().filename() != "index.jsbundle")
       fs::create_symlink(entry.path(), bundle / "Resources" / entry.path().filename());
   fs::create_directory_symlink(app / "Frameworks", bundle / "Frameworks");
-  std::ofstream(bundle / "Resources/index.jsbundle")
-      << "AppRegistry.registerComponent('Home', function () {\n"
-         "  return function Home() {\n"
-         "    NativeModules.RenFileReaderModule.readFile('" << game.string() << "', '8.0.3');\n"
-         "    return null;\n"
-         "  };\n"
-         "});\n";
+  std::ofstream(bundle / "Resources/index.jsbundle") << "AppRegistry.registerComponent('Home', function () {\n"
+                                                        "  return function Home() {\n"
+                                                        "    NativeModules.RenFileReaderModule.readFile('"
+                                                     << game.string()
+                                                     << "', '8.0.3');\n"
+                                                        "    return null;\n"
+                                                        "  };\n"
+                                                        "});\n";
 
   pid_t xvfb = bench::startDisplayUnlessSet();
   if (xvfb < 0) {

@@ -92,7 +92,7 @@ int main() {
   std::error_code ec;
   fs::remove_all(work, ec);
   double overhead = median(overheads);
-  std::printf("start: overhead=%.1fms prepare=%.1fms total=%.1fms goal=20ms ratio=%.2f\n", overhead,
-              median(prepares), median(totals), overhead / 20.0);
+  std::printf("start: overhead=%.1fms prepare=%.1fms total=%.1fms goal=20ms ratio=%.2f\n", overhead, median(prepares),
+              median(totals), overhead / 20.0);
   return 0;
 }

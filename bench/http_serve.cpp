@@ -5,9 +5,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,8 +191,8 @@ int main() {
   const unsigned nginxPort = freePort();
   pid_t nginx = startNginx("nginx", nginxPort);
   const unsigned pyPort = freePort();
-  pid_t python = spawn({"python3", "-m", "http.server", std::to_string(pyPort), "--bind", "127.0.0.1", "--directory",
-                        www.string()});
+  pid_t python = spawn(
+      {"python3", "-m", "http.server", std::to_string(pyPort), "--bind", "127.0.0.1", "--directory", www.string()});
   if (!waitForPort(nginxPort) || !waitForPort(pyPort)) {
     std::fprintf(stderr, "a peer server did not start\n");
     finish(nginx);
@@ -252,20 +252,24 @@ int main() {
   fs::remove_all(dir, ec);
 
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("ours: %u serving threads; nginx: worker_processes %u, sendfile on, keepalive_timeout 0; "
-              "every response closes its connection; wrk -t4 -c64 -d%s, %d alternating rounds, medians\n",
-              workers, workers, kDuration, kRounds);
+  std::printf(
+      "ours: %u serving threads; nginx: worker_processes %u, sendfile on, keepalive_timeout 0; "
+      "every response closes its connection; wrk -t4 -c64 -d%s, %d alternating rounds, medians\n",
+      workers, workers, kDuration, kRounds);
   std::printf("small files (1 KiB, %d files), requests/s: ours=%.0f%s nginx=%.0f python=%.0f\n", kSmallFiles,
               ours.small.rps, ours.small.clean ? "" : " (errors)", peer.small.rps, py.small.rps);
   std::printf("large file (1 MiB), requests/s: ours=%.0f%s nginx=%.0f python=%.0f ratio=%.3f\n", ours.large.rps,
               ours.large.clean ? "" : " (errors)", peer.large.rps, py.large.rps, ratio(ours.large.rps, peer.large.rps));
   if (oursBound.empty())
-    std::printf("small files, servers held to CPUs of their own: not measured (fewer than 4 CPUs, or a server did not start)\n");
+    std::printf(
+        "small files, servers held to CPUs of their own: not measured (fewer than 4 CPUs, or a server did not "
+        "start)\n");
   else
-    std::printf("small files, servers held to CPUs %s and wrk -t%u to CPUs %s, requests/s: ours=%.0f nginx=%.0f "
-                "ratio=%.3f\n",
-                cpus.serverList.c_str(), cpus.clientCount, cpus.clientList.c_str(), medianOf(oursBound), medianOf(nginxBound),
-                ratio(medianOf(oursBound), medianOf(nginxBound)));
+    std::printf(
+        "small files, servers held to CPUs %s and wrk -t%u to CPUs %s, requests/s: ours=%.0f nginx=%.0f "
+        "ratio=%.3f\n",
+        cpus.serverList.c_str(), cpus.clientCount, cpus.clientList.c_str(), medianOf(oursBound), medianOf(nginxBound),
+        ratio(medianOf(oursBound), medianOf(nginxBound)));
   std::printf("http_serve: ours=%.0f nginx=%.0f ratio=%.3f\n", ours.small.rps, peer.small.rps,
               ratio(ours.small.rps, peer.small.rps));
   return 0;

@@ -25,9 +25,10 @@ namespace {
 
 // One pixel of the screen, or -1 when it cannot be read.
 long pixelAt(xcb_connection_t* c, xcb_window_t root, int x, int y) {
-  auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1,
-                              ~0u);
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, nullptr), &std::free);
+  auto cookie =
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1, ~0u);
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, nullptr),
+                                                                     &std::free);
   if (!reply || xcb_get_image_data_length(reply.get()) < 4) return -1;
   const uint8_t* d = xcb_get_image_data(reply.get());
   return static_cast<long>(d[0] | d[1] << 8 | d[2] << 16);
@@ -75,8 +76,10 @@ int main(int argc, char** argv) {
 
     double firstFrame = -1;
     while (firstFrame < 0 && Clock::now() - t0 < std::chrono::seconds(30)) {
-      if (pixelAt(x, root, px, py) != before) firstFrame = std::chrono::duration<double>(Clock::now() - t0).count();
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (pixelAt(x, root, px, py) != before)
+        firstFrame = std::chrono::duration<double>(Clock::now() - t0).count();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     // Idle: from a moment after the list has shown, 0.5 s with at most one tick.

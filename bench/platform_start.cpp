@@ -26,8 +26,10 @@ namespace {
 
 // The engine's mode comes from the environment the child inherits.
 bench::Run runOnce(const std::string& app, const std::string& root, const char* platform, const std::string& log) {
-  if (platform) setenv("RENPY_PLATFORM", platform, 1);
-  else unsetenv("RENPY_PLATFORM");
+  if (platform)
+    setenv("RENPY_PLATFORM", platform, 1);
+  else
+    unsetenv("RENPY_PLATFORM");
   return bench::runToEnd({app, root, "quit"}, log);
 }
 
@@ -48,7 +50,9 @@ int main(int argc, char** argv) {
   fs::create_directory_symlink(std::string(RENHOST_APP_DIR) + "/Frameworks", work / "bundle/Frameworks");
   std::ofstream(work / "bundle/Resources/index.jsbundle")
       << "AppRegistry.registerComponent('Home', function () {\n  return function Home() {\n"
-         "    NativeModules.RenFileReaderModule.readFile('" << game.string() << "', '8.0.3');\n"
+         "    NativeModules.RenFileReaderModule.readFile('"
+      << game.string()
+      << "', '8.0.3');\n"
          "    return null;\n  };\n});\n";
 
   const pid_t xvfb = bench::startDisplayUnlessSet();

@@ -7,8 +7,10 @@ extern "C" PyObject* PyInit_pyobjus(void);
 
 // Each entry gets an init function of its own, which loads the module's
 // compiled code from Frameworks/ and runs that module's own init.
-#define FRAMEWORK_MODULE(name) \
-  { name, +[]() -> PyObject* { return host::loadFrameworkModule(name); } }
+#define FRAMEWORK_MODULE(name)                                           \
+  {                                                                      \
+    name, +[]() -> PyObject* { return host::loadFrameworkModule(name); } \
+  }
 
 struct _inittab engine_module_table[] = {
 #define ENGINE_MODULE(name) FRAMEWORK_MODULE(name),

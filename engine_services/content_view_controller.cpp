@@ -32,7 +32,8 @@ void ContentViewController::setupServer() {
 }
 
 void ContentViewController::setupWebview() {
-  if (auto w = webview()) w->configuration()->setMediaTypesRequiringUserActionForPlayback(host::WKAudiovisualMediaTypeNone);
+  if (auto w = webview())
+    w->configuration()->setMediaTypesRequiringUserActionForPlayback(host::WKAudiovisualMediaTypeNone);
   if (auto w = webview()) w->configuration()->setAllowsInlineMediaPlayback(true);
   if (auto w = webview()) w->setUIDelegate(shared_from_this());
   if (auto w = webview()) w->setAllowsBackForwardNavigationGestures(true);

@@ -100,19 +100,18 @@ host::CALayerRef VideoPlayerView::makeBackingLayer() {
 
 namespace {
 
-const bool registered =
-    host::ClassBuilder::make<VideoPlayer>("VideoPlayer")
-        .method("initWithFile:", "@24@0:8*16", &VideoPlayer::initWithFile)
-        .method("isPlaying", "i16@0:8", &VideoPlayer::isPlaying)
-        .method("periodic", "v16@0:8", &VideoPlayer::periodic)
-        .method("stop", "v16@0:8", &VideoPlayer::stop)
-        .method("pause", "v16@0:8", &VideoPlayer::pause)
-        .method("unpause", "v16@0:8", &VideoPlayer::unpause)
-        .commit() &&
-    host::ClassBuilder::make<VideoPlayerView, host::UIView>("VideoPlayerView")
-        .classMethod("layerClass", "#16@0:8", &VideoPlayerView::layerClass)
-        .method("player", "@16@0:8", &VideoPlayerView::player)
-        .method("setPlayer:", "v24@0:8@16", &VideoPlayerView::setPlayer)
-        .commit();
+const bool registered = host::ClassBuilder::make<VideoPlayer>("VideoPlayer")
+                            .method("initWithFile:", "@24@0:8*16", &VideoPlayer::initWithFile)
+                            .method("isPlaying", "i16@0:8", &VideoPlayer::isPlaying)
+                            .method("periodic", "v16@0:8", &VideoPlayer::periodic)
+                            .method("stop", "v16@0:8", &VideoPlayer::stop)
+                            .method("pause", "v16@0:8", &VideoPlayer::pause)
+                            .method("unpause", "v16@0:8", &VideoPlayer::unpause)
+                            .commit() &&
+                        host::ClassBuilder::make<VideoPlayerView, host::UIView>("VideoPlayerView")
+                            .classMethod("layerClass", "#16@0:8", &VideoPlayerView::layerClass)
+                            .method("player", "@16@0:8", &VideoPlayerView::player)
+                            .method("setPlayer:", "v24@0:8@16", &VideoPlayerView::setPlayer)
+                            .commit();
 
 }  // namespace

@@ -112,20 +112,19 @@ namespace {
 host::Value sharedConfigSingleImp() { return host::Value(host::id(ConfigSingle::sharedConfigSingle())); }
 host::Value allocWithZoneImp(void* zone) { return host::Value(ConfigSingle::allocWithZone(zone)); }
 
-const bool registered =
-    host::ClassBuilder::make<ConfigSingle>("ConfigSingle")
-        .classMethod("sharedConfigSingle", "@16@0:8", &sharedConfigSingleImp)
-        .classMethod("allocWithZone:", "@24@0:8^{_NSZone=}16", &allocWithZoneImp)
-        .method("copyWithZone:", "@24@0:8^{_NSZone=}16", &ConfigSingle::copyWithZone)
-        .method("storeArguments:AndArguments:", "v28@0:8i16^*20", &ConfigSingle::storeArguments)
-        .method("getArgc", "i16@0:8", &ConfigSingle::getArgc)
-        .method("getArgvs", "^*16@0:8", &ConfigSingle::getArgvs)
-        .method("docpath", "@16@0:8", &ConfigSingle::docpath)
-        .method("setDocpath:", "v24@0:8@16", &ConfigSingle::setDocpath)
-        .method("mediapath", "@16@0:8", &ConfigSingle::mediapath)
-        .method("setMediapath:", "v24@0:8@16", &ConfigSingle::setMediapath)
-        .method("version", "@16@0:8", &ConfigSingle::version)
-        .method("setVersion:", "v24@0:8@16", &ConfigSingle::setVersion)
-        .commit();
+const bool registered = host::ClassBuilder::make<ConfigSingle>("ConfigSingle")
+                            .classMethod("sharedConfigSingle", "@16@0:8", &sharedConfigSingleImp)
+                            .classMethod("allocWithZone:", "@24@0:8^{_NSZone=}16", &allocWithZoneImp)
+                            .method("copyWithZone:", "@24@0:8^{_NSZone=}16", &ConfigSingle::copyWithZone)
+                            .method("storeArguments:AndArguments:", "v28@0:8i16^*20", &ConfigSingle::storeArguments)
+                            .method("getArgc", "i16@0:8", &ConfigSingle::getArgc)
+                            .method("getArgvs", "^*16@0:8", &ConfigSingle::getArgvs)
+                            .method("docpath", "@16@0:8", &ConfigSingle::docpath)
+                            .method("setDocpath:", "v24@0:8@16", &ConfigSingle::setDocpath)
+                            .method("mediapath", "@16@0:8", &ConfigSingle::mediapath)
+                            .method("setMediapath:", "v24@0:8@16", &ConfigSingle::setMediapath)
+                            .method("version", "@16@0:8", &ConfigSingle::version)
+                            .method("setVersion:", "v24@0:8@16", &ConfigSingle::setVersion)
+                            .commit();
 
 }  // namespace

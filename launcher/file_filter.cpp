@@ -87,7 +87,8 @@ void FileFilter::rebaseRenpyFile(host::NSStringRef path) {
     auto folders = fu::listFolders(game);
     fu::createFolder(root);
     for (const auto* list : {&files, &folders})
-      for (const auto& item : *list) fu::moveItem(item, stringByAppendingPathComponent(root, host::lastPathComponent(item)));
+      for (const auto& item : *list)
+        fu::moveItem(item, stringByAppendingPathComponent(root, host::lastPathComponent(item)));
   }
   unzipRenpyFile(host::NSString::make(root));
 }
@@ -121,22 +122,22 @@ void FileFilter::newSavePatj(host::NSStringRef path) {
   if (!fu::exists(saves)) fu::createFolder(saves);
 }
 
-static const bool registered = host::ClassBuilder::make<FileFilter>("FileFilter")
-                                   .classMethod("rebaseRenpyFile:", "v24@0:8@16", &FileFilter::rebaseRenpyFile)
-                                   .classMethod("unzipRenpyFile:", "v24@0:8@16", &FileFilter::unzipRenpyFile)
-                                   .classMethod("newSavePatj:", "v24@0:8@16", &FileFilter::newSavePatj)
-                                   .classMethod("getAPPDocumentPath", "@16@0:8", &FileFilter::getAPPDocumentPath)
-                                   .classMethod("FilterRenpy", "@16@0:8", &FileFilter::FilterRenpy)
-                                   .classMethod("getDirName:", "@24@0:8@16", &FileFilter::getDirName)
-                                   .classMethod("getBundleString", "@16@0:8", &FileFilter::getBundleString)
-                                   .classMethod("getBaseURL", "@16@0:8", &FileFilter::getBaseURL)
-                                   .classMethod("copyFilesToPath:fileName:andType:", "v40@0:8@16@24@32",
-                                                static_cast<void (*)(host::NSStringRef, host::NSStringRef, host::NSStringRef)>(
-                                                    &FileFilter::copyFilesToPath))
-                                   .classMethod("copyFilesToPath:fileName:", "v32@0:8@16@24",
-                                                static_cast<void (*)(host::NSStringRef, host::NSStringRef)>(
-                                                    &FileFilter::copyFilesToPath))
-                                   .classMethod("ShowMessage:WithController:", "v32@0:8@16@24", &FileFilter::ShowMessage)
-                                   .classMethod("deepCopyFilesWithSourcePath:targetPath:", "B32@0:8@16@24",
-                                                &FileFilter::deepCopyFilesWithSourcePath)
-                                   .commit();
+static const bool registered =
+    host::ClassBuilder::make<FileFilter>("FileFilter")
+        .classMethod("rebaseRenpyFile:", "v24@0:8@16", &FileFilter::rebaseRenpyFile)
+        .classMethod("unzipRenpyFile:", "v24@0:8@16", &FileFilter::unzipRenpyFile)
+        .classMethod("newSavePatj:", "v24@0:8@16", &FileFilter::newSavePatj)
+        .classMethod("getAPPDocumentPath", "@16@0:8", &FileFilter::getAPPDocumentPath)
+        .classMethod("FilterRenpy", "@16@0:8", &FileFilter::FilterRenpy)
+        .classMethod("getDirName:", "@24@0:8@16", &FileFilter::getDirName)
+        .classMethod("getBundleString", "@16@0:8", &FileFilter::getBundleString)
+        .classMethod("getBaseURL", "@16@0:8", &FileFilter::getBaseURL)
+        .classMethod("copyFilesToPath:fileName:andType:", "v40@0:8@16@24@32",
+                     static_cast<void (*)(host::NSStringRef, host::NSStringRef, host::NSStringRef)>(
+                         &FileFilter::copyFilesToPath))
+        .classMethod("copyFilesToPath:fileName:", "v32@0:8@16@24",
+                     static_cast<void (*)(host::NSStringRef, host::NSStringRef)>(&FileFilter::copyFilesToPath))
+        .classMethod("ShowMessage:WithController:", "v32@0:8@16@24", &FileFilter::ShowMessage)
+        .classMethod("deepCopyFilesWithSourcePath:targetPath:", "B32@0:8@16@24",
+                     &FileFilter::deepCopyFilesWithSourcePath)
+        .commit();

@@ -30,8 +30,9 @@ bool isSameOrInside(const std::string& path, const std::string& folder) {
 
 // The item at path itself, its parent's links resolved but not a final link.
 std::string itemPath(const std::string& path) {
-  return stringByAppendingPathComponent(host::stringByResolvingSymlinksInPath(host::stringByDeletingLastPathComponent(path)),
-                                        host::lastPathComponent(path));
+  return stringByAppendingPathComponent(
+      host::stringByResolvingSymlinksInPath(host::stringByDeletingLastPathComponent(path)),
+      host::lastPathComponent(path));
 }
 
 // A resource path to copy to target, or none (said in the log) when the

@@ -45,7 +45,7 @@ void ListViewController::GoSelect() {
   _isgoing = true;
   do {
     host::NSRunLoop::currentRunLoop()->runMode(host::NSDefaultRunLoopMode,
-                                                host::NSDate::dateWithTimeIntervalSinceNow(1.0));
+                                               host::NSDate::dateWithTimeIntervalSinceNow(1.0));
   } while (_isgoing);
 }
 

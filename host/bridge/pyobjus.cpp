@@ -38,19 +38,16 @@ std::string nameForSelector(std::string_view sel) {
 // ---- proxies ----------------------------------------------------------------
 
 struct ClassProxy {
-  PyObject_HEAD
-  host::Class* cls;
+  PyObject_HEAD host::Class* cls;
 };
 
 struct InstanceProxy {
-  PyObject_HEAD
-  host::id object;  // strong: the object lives as long as Python holds the proxy
+  PyObject_HEAD host::id object;  // strong: the object lives as long as Python holds the proxy
 };
 
 // A selector bound to its receiver, made by attribute access and called like a method.
 struct BoundSelector {
-  PyObject_HEAD
-  host::Value receiver;  // an id keeps the receiver alive with the bound selector
+  PyObject_HEAD host::Value receiver;  // an id keeps the receiver alive with the bound selector
   const host::Method* method;
   bool class_operation;
 };
@@ -105,8 +102,7 @@ std::int64_t checkedInteger(PyObject* arg, std::size_t index, const EncodedType&
   }
   if (!fits) {
     // Unsigned 64-bit values above INT64_MAX do not fit the runtime's integer either.
-    PyErr_Format(PyExc_OverflowError, "argument %zu (type \"%s\"): %R is out of range", index + 1, t.text.c_str(),
-                 arg);
+    PyErr_Format(PyExc_OverflowError, "argument %zu (type \"%s\"): %R is out of range", index + 1, t.text.c_str(), arg);
     throw PythonErrorSet{};
   }
   return v;
@@ -196,7 +192,15 @@ host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, Stru
       if (PyBool_Check(arg)) return arg == Py_True;
       if (PyLong_Check(arg)) return checkedInteger<signed char>(arg, index, t);
       wrongType(index, t, "a bool or an int", arg);
-    case 's': case 'i': case 'l': case 'q': case 'C': case 'S': case 'I': case 'L': case 'Q':
+    case 's':
+    case 'i':
+    case 'l':
+    case 'q':
+    case 'C':
+    case 'S':
+    case 'I':
+    case 'L':
+    case 'Q':
       if (!PyLong_Check(arg)) wrongType(index, t, "an int", arg);
       switch (t.code) {
         case 's': return checkedInteger<short>(arg, index, t);
@@ -204,10 +208,12 @@ host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, Stru
         case 'C': return checkedInteger<unsigned char>(arg, index, t);
         case 'S': return checkedInteger<unsigned short>(arg, index, t);
         case 'I': return checkedInteger<unsigned int>(arg, index, t);
-        case 'L': case 'Q': return checkedInteger<std::int64_t>(arg, index, t);
+        case 'L':
+        case 'Q': return checkedInteger<std::int64_t>(arg, index, t);
         default: return checkedInteger<std::int64_t>(arg, index, t);
       }
-    case 'f': case 'd':
+    case 'f':
+    case 'd':
       if (PyFloat_Check(arg) || PyLong_Check(arg)) {
         double d = PyFloat_AsDouble(arg);
         if (d == -1.0 && PyErr_Occurred()) throw PythonErrorSet{};
@@ -251,8 +257,9 @@ host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, Stru
       if (!doubleStructShape(t.text, shape)) break;
       std::vector<double> numbers;
       if (!flattenNumbers(arg, numbers, nesting(shape), shape.doubles()) || numbers.size() != shape.doubles()) {
-        PyErr_Format(PyExc_TypeError, "argument %zu (type \"%s\") must be a tuple of %zu numbers (nested or flat), not %R",
-                     index + 1, t.text.c_str(), shape.doubles(), arg);
+        PyErr_Format(PyExc_TypeError,
+                     "argument %zu (type \"%s\") must be a tuple of %zu numbers (nested or flat), not %R", index + 1,
+                     t.text.c_str(), shape.doubles(), arg);
         throw PythonErrorSet{};
       }
       auto buffer = std::make_unique<double[]>(numbers.size());
@@ -261,8 +268,7 @@ host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, Stru
       storage.push_back(std::move(buffer));
       return p;
     }
-    default:
-      break;
+    default: break;
   }
   PyErr_Format(PyExc_TypeError, "argument %zu: the bridge cannot convert type \"%s\"", index + 1, t.text.c_str());
   throw PythonErrorSet{};
@@ -282,15 +288,24 @@ PyObject* fromValue(const host::Value& v, const EncodedType& t) {
     return nullptr;
   };
   switch (t.code) {
-    case 'v':
-      Py_RETURN_NONE;
-    case 'B': case 'c':
+    case 'v': Py_RETURN_NONE;
+    case 'B':
+    case 'c':
       if (auto i = asInteger()) return PyBool_FromLong(*i != 0);
       return mismatch();
-    case 's': case 'i': case 'l': case 'q': case 'C': case 'S': case 'I': case 'L': case 'Q':
+    case 's':
+    case 'i':
+    case 'l':
+    case 'q':
+    case 'C':
+    case 'S':
+    case 'I':
+    case 'L':
+    case 'Q':
       if (auto i = asInteger()) return PyLong_FromLongLong(*i);
       return mismatch();
-    case 'f': case 'd':
+    case 'f':
+    case 'd':
       if (auto* d = std::get_if<double>(&v)) return PyFloat_FromDouble(*d);
       if (auto i = asInteger()) return PyFloat_FromDouble(static_cast<double>(*i));
       return mismatch();
@@ -326,8 +341,7 @@ PyObject* fromValue(const host::Value& v, const EncodedType& t) {
       const double* d = static_cast<const double*>(*p);
       return structTuple(shape, d);
     }
-    default:
-      break;
+    default: break;
   }
   PyErr_Format(PyExc_TypeError, "the bridge cannot convert a result of type \"%s\"", t.text.c_str());
   return nullptr;
@@ -356,7 +370,8 @@ PyObject* callMethod(const host::Value& receiver, const host::Method& m, PyObjec
       return nullptr;
     }
     if (sig.args.size() != arity) {
-      PyErr_Format(PyExc_TypeError, "%s is registered with the type encoding \"%s\", which does not match its arguments",
+      PyErr_Format(PyExc_TypeError,
+                   "%s is registered with the type encoding \"%s\", which does not match its arguments",
                    m.selector.c_str(), m.types.c_str());
       return nullptr;
     }
@@ -421,8 +436,9 @@ PyObject* getSelectorAttribute(PyObject* self, PyObject* name, host::Class* cls,
   const host::Method* m = nullptr;
   if (cls) m = of_class ? cls->classMethod(sel) : cls->instanceMethod(sel);
   if (!m) {
-    PyErr_Format(PyExc_AttributeError, "%s %s has no %s operation %s (from the name '%U')", of_class ? "class" : "instance of",
-                 className(cls).c_str(), of_class ? "class" : "instance", sel.c_str(), name);
+    PyErr_Format(PyExc_AttributeError, "%s %s has no %s operation %s (from the name '%U')",
+                 of_class ? "class" : "instance of", className(cls).c_str(), of_class ? "class" : "instance",
+                 sel.c_str(), name);
     return nullptr;
   }
   return bindSelector(std::move(receiver), m, of_class);
@@ -662,7 +678,10 @@ PyModuleDef module_def = {
     "Bridge to the classes of the runtime: autoclass(name), operations by selector.",
     -1,
     module_methods,
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
@@ -676,9 +695,8 @@ extern "C" PyObject* PyInit_pyobjus(void) {
   PyObject* m = PyModule_Create(&module_def);
   if (!m) return nullptr;
   if (!g_objc_exception) {
-    g_objc_exception = PyErr_NewExceptionWithDoc("pyobjus.ObjcException",
-                                                 "Raised when a class is not found or an operation fails.", nullptr,
-                                                 nullptr);
+    g_objc_exception = PyErr_NewExceptionWithDoc(
+        "pyobjus.ObjcException", "Raised when a class is not found or an operation fails.", nullptr, nullptr);
     if (!g_objc_exception) {
       Py_DECREF(m);
       return nullptr;

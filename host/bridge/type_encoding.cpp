@@ -41,9 +41,7 @@ class Parser {
     char c = peek();
     ++pos_;
     switch (c) {
-      case '^':
-        skipType();
-        return;
+      case '^': skipType(); return;
       case '@':
         if (!done() && s_[pos_] == '?') {
           ++pos_;  // a block
@@ -53,12 +51,8 @@ class Parser {
           pos_ = close + 1;
         }
         return;
-      case '{':
-        skipAggregate('}');
-        return;
-      case '(':
-        skipAggregate(')');
-        return;
+      case '{': skipAggregate('}'); return;
+      case '(': skipAggregate(')'); return;
       case '[':
         while (!done() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
         skipType();
@@ -68,12 +62,25 @@ class Parser {
       case 'b':
         while (!done() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
         return;
-      case 'c': case 'i': case 's': case 'l': case 'q': case 'C': case 'I': case 'S': case 'L': case 'Q':
-      case 'f': case 'd': case 'B': case 'v': case '*': case '#': case ':': case '?':
-        return;
-      default:
-        --pos_;
-        fail(std::string("has an unknown type code '") + c + "'");
+      case 'c':
+      case 'i':
+      case 's':
+      case 'l':
+      case 'q':
+      case 'C':
+      case 'I':
+      case 'S':
+      case 'L':
+      case 'Q':
+      case 'f':
+      case 'd':
+      case 'B':
+      case 'v':
+      case '*':
+      case '#':
+      case ':':
+      case '?': return;
+      default: --pos_; fail(std::string("has an unknown type code '") + c + "'");
     }
   }
 

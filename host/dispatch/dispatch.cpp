@@ -113,9 +113,7 @@ void SerialQueue::close(dispatch_block_t last) {
     thread.join();
 }
 
-bool SerialQueue::isCurrent() const {
-  return state_->id.load(std::memory_order_acquire) == std::this_thread::get_id();
-}
+bool SerialQueue::isCurrent() const { return state_->id.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
 void SerialQueue::run(std::shared_ptr<State> state) {
   for (;;) {

@@ -47,7 +47,8 @@ std::optional<std::string> NSBundle::URLForResource(const std::string& name, con
 
 std::string applicationHome() {
   if (const char* env = std::getenv("RENHOST_HOME"); env && *env) return env;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return stringByAppendingPathComponent(xdg, "renhost");
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return stringByAppendingPathComponent(xdg, "renhost");
   const char* home = std::getenv("HOME");
   return stringByAppendingPathComponent(home && *home ? home : "/", ".local/share/renhost");
 }

@@ -41,5 +41,4 @@ std::string applicationHome();
 // "Library/Application Support", "Library/Caches", "tmp"). Not created here.
 std::string standardFolder(NSSearchPathDirectory which);
 
-
 }  // namespace host

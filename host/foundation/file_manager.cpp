@@ -47,7 +47,8 @@ void readFailure(NSErrorRef* error, int err, const std::string& path, bool folde
     case EACCES:
     case EPERM:
       fail(error, NSFileReadNoPermissionError,
-           "The file " + quotedName(path) + " couldn\u2019t be opened because you don\u2019t have permission to view it.");
+           "The file " + quotedName(path) +
+               " couldn\u2019t be opened because you don\u2019t have permission to view it.");
       return;
     default:
       fail(error, NSFileReadUnknownError,
@@ -60,9 +61,10 @@ void copyFailure(NSErrorRef* error, int err, const std::string& from, const std:
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-      fail(error, NSFileNoSuchFileError,
-           what + " couldn\u2019t be copied to " + where +
-               " because either the former doesn\u2019t exist, or the folder containing the latter doesn\u2019t exist.");
+      fail(
+          error, NSFileNoSuchFileError,
+          what + " couldn\u2019t be copied to " + where +
+              " because either the former doesn\u2019t exist, or the folder containing the latter doesn\u2019t exist.");
       return;
     case EEXIST:
       fail(error, NSFileWriteFileExistsError,
@@ -160,13 +162,15 @@ bool NSFileManager::removeItemAtPath(const std::string& path, NSErrorRef* error)
     if (err == ENOENT || err == ENOTDIR)
       fail(error, NSFileNoSuchFileError, quotedName(path) + " couldn\u2019t be removed because it doesn\u2019t exist.");
     else
-      fail(error, NSFileWriteUnknownError, quotedName(path) + " couldn\u2019t be removed. (" + std::generic_category().message(err) + ")");
+      fail(error, NSFileWriteUnknownError,
+           quotedName(path) + " couldn\u2019t be removed. (" + std::generic_category().message(err) + ")");
     return false;
   }
   std::error_code ec;
   fs::remove_all(path, ec);
   if (!ec) return true;
-  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted || ec == std::errc::read_only_file_system)
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+      ec == std::errc::read_only_file_system)
     fail(error, NSFileWriteNoPermissionError,
          quotedName(path) + " couldn\u2019t be removed because you don\u2019t have permission to access it.");
   else
@@ -234,9 +238,7 @@ bool NSFileManager::createDirectoryAtPath(const std::string& path, bool intermed
                " because a file with the same name already exists.");
       break;
     case ENOENT:
-    case ENOTDIR:
-      fail(error, NSFileNoSuchFileError, "The folder " + folder + " doesn\u2019t exist.");
-      break;
+    case ENOTDIR: fail(error, NSFileNoSuchFileError, "The folder " + folder + " doesn\u2019t exist."); break;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -295,10 +297,10 @@ std::shared_ptr<NSArray> NSFileManager::URLsForDirectory(std::uint64_t directory
   return NSArray::arrayWithObjects({NSURL::fileURLWithPath(standardFolder(which))});
 }
 
-static const bool registered = ClassBuilder::make<NSFileManager>("NSFileManager")
-                                   .classMethod("defaultManager", "@16@0:8", &NSFileManager::defaultManager)
-                                   .method("URLsForDirectory:inDomains:", "@32@0:8Q16Q24",
-                                           &NSFileManager::URLsForDirectory)
-                                   .commit();
+static const bool registered =
+    ClassBuilder::make<NSFileManager>("NSFileManager")
+        .classMethod("defaultManager", "@16@0:8", &NSFileManager::defaultManager)
+        .method("URLsForDirectory:inDomains:", "@32@0:8Q16Q24", &NSFileManager::URLsForDirectory)
+        .commit();
 
 }  // namespace host

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 
@@ -64,8 +64,8 @@ void NSLogLine(std::string_view message) {
   localtime_r(&t, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-  std::string line = fmt::format("{}.{:06d} {}[{}:{}] {}\n", stamp, micros, program_invocation_short_name,
-                                 getpid(), static_cast<long>(syscall(SYS_gettid)), message);
+  std::string line = fmt::format("{}.{:06d} {}[{}:{}] {}\n", stamp, micros, program_invocation_short_name, getpid(),
+                                 static_cast<long>(syscall(SYS_gettid)), message);
   // One write per line, so lines from several threads never interleave.
   static std::mutex mutex;
   std::lock_guard lock(mutex);
@@ -93,26 +93,27 @@ id objectAtIndex(const NSArray& array, std::int64_t index) {
   return array.items()[static_cast<std::size_t>(index)];
 }
 
-const bool registered =
-    ClassBuilder::make<NSString>("NSString")
-        .classMethod("stringWithUTF8String:", "@24@0:8r*16", &stringWithUTF8String)
-        .method("UTF8String", "r*16@0:8", &NSString::UTF8String)
-        .method("length", "Q16@0:8", &NSString::length)
-        .commit() &&
-    ClassBuilder::make<NSArray>("NSArray")
-        .method("count", "Q16@0:8", &NSArray::count)
-        .instanceImp("objectAtIndex:", "@24@0:8Q16",
-                     [](const Value& self, std::span<const Value> args) {
-                       auto array = detail::fromValue<std::shared_ptr<NSArray>>(self);
-                       if (!array) return Value(id());
-                       return Value(objectAtIndex(*array, detail::fromValue<std::int64_t>(args[0])));
-                     }, 1)
-        .method("lastObject", "@16@0:8", &NSArray::lastObject)
-        .commit() &&
-    ClassBuilder::make<NSMutableArray, NSArray>("NSMutableArray")
-        .method("addObject:", "v24@0:8@16", &NSMutableArray::addObject)
-        .commit() &&
-    ClassBuilder::make<NSDictionary>("NSDictionary").commit();
+const bool registered = ClassBuilder::make<NSString>("NSString")
+                            .classMethod("stringWithUTF8String:", "@24@0:8r*16", &stringWithUTF8String)
+                            .method("UTF8String", "r*16@0:8", &NSString::UTF8String)
+                            .method("length", "Q16@0:8", &NSString::length)
+                            .commit() &&
+                        ClassBuilder::make<NSArray>("NSArray")
+                            .method("count", "Q16@0:8", &NSArray::count)
+                            .instanceImp(
+                                "objectAtIndex:", "@24@0:8Q16",
+                                [](const Value& self, std::span<const Value> args) {
+                                  auto array = detail::fromValue<std::shared_ptr<NSArray>>(self);
+                                  if (!array) return Value(id());
+                                  return Value(objectAtIndex(*array, detail::fromValue<std::int64_t>(args[0])));
+                                },
+                                1)
+                            .method("lastObject", "@16@0:8", &NSArray::lastObject)
+                            .commit() &&
+                        ClassBuilder::make<NSMutableArray, NSArray>("NSMutableArray")
+                            .method("addObject:", "v24@0:8@16", &NSMutableArray::addObject)
+                            .commit() &&
+                        ClassBuilder::make<NSDictionary>("NSDictionary").commit();
 
 }  // namespace
 

@@ -4,7 +4,9 @@ namespace host {
 
 namespace {
 
-bool isAsciiAlnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isAsciiAlnum(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

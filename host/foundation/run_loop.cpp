@@ -44,8 +44,7 @@ std::shared_ptr<NSTimer> NSTimer::timerWithTimeInterval(NSTimeInterval interval,
   return std::make_shared<NSTimer>(interval, repeats, std::move(block));
 }
 
-std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval interval, bool repeats,
-                                                                 Block block) {
+std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(NSTimeInterval interval, bool repeats, Block block) {
   auto timer = timerWithTimeInterval(interval, repeats, std::move(block));
   NSRunLoop::currentRunLoop()->addTimer(timer, NSDefaultRunLoopMode);
   return timer;
@@ -137,9 +136,8 @@ void NSRunLoop::wakeUp() {
 std::size_t NSRunLoop::timerCount(const NSRunLoopMode& mode) const {
   std::lock_guard lock(mutex_);
   std::lock_guard tlock(timerStateMutex());
-  return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(), [&](const Entry& e) {
-    return e.timer->valid_ && inMode(e, mode);
-  }));
+  return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(),
+                                                [&](const Entry& e) { return e.timer->valid_ && inMode(e, mode); }));
 }
 
 int NSRunLoop::addBeforeWaitingObserver(Observer observer) {
@@ -167,9 +165,8 @@ void NSRunLoop::notifyBeforeWaiting() {
 bool NSRunLoop::hasOneShotTimers() const {
   std::lock_guard lock(mutex_);
   std::lock_guard tlock(timerStateMutex());
-  return std::any_of(timers_.begin(), timers_.end(), [](const Entry& e) {
-    return e.timer->valid_ && !e.timer->repeats_;
-  });
+  return std::any_of(timers_.begin(), timers_.end(),
+                     [](const Entry& e) { return e.timer->valid_ && !e.timer->repeats_; });
 }
 
 int NSRunLoop::fireDueTimers(const NSRunLoopMode& mode) {
@@ -180,8 +177,7 @@ int NSRunLoop::fireDueTimers(const NSRunLoopMode& mode) {
     std::erase_if(timers_, [](const Entry& e) { return !e.timer->valid_; });
     auto now = Clock::now();
     for (const Entry& e : timers_)
-      if (inMode(e, mode) && e.timer->fire_date_ <= now &&
-          std::find(due.begin(), due.end(), e.timer) == due.end())
+      if (inMode(e, mode) && e.timer->fire_date_ <= now && std::find(due.begin(), due.end(), e.timer) == due.end())
         due.push_back(e.timer);
     std::stable_sort(due.begin(), due.end(), [](const NSTimerRef& a, const NSTimerRef& b) {
       return a->fire_date_ != b->fire_date_ ? a->fire_date_ < b->fire_date_ : a->order_ < b->order_;

@@ -43,7 +43,8 @@ std::string NSURL::path() const {
   std::string out;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     int hi = -1, lo = -1;
-    if (rest[i] == '%' && i + 2 < rest.size() && (hi = hexValue(rest[i + 1])) >= 0 && (lo = hexValue(rest[i + 2])) >= 0) {
+    if (rest[i] == '%' && i + 2 < rest.size() && (hi = hexValue(rest[i + 1])) >= 0 &&
+        (lo = hexValue(rest[i + 2])) >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -57,27 +58,34 @@ std::string NSURL::path() const {
 
 namespace {
 
-const bool registered =
-    ClassBuilder::make<NSURL>("NSURL")
-        .classMethod("URLWithString:", "@24@0:8@16", +[](std::shared_ptr<NSString> s) -> std::shared_ptr<NSURL> {
-          return s ? NSURL::URLWithString(s->str()) : nullptr;
-        })
-        .classMethod("fileURLWithPath:", "@24@0:8@16", +[](std::shared_ptr<NSString> s) -> std::shared_ptr<NSURL> {
-          return s ? NSURL::fileURLWithPath(s->str()) : nullptr;
-        })
-        .instanceImp("absoluteString", "@16@0:8",
-                     [](const Value& self, std::span<const Value>) {
-                       auto url = detail::fromValue<std::shared_ptr<NSURL>>(self);
-                       return Value(id(url ? NSString::make(url->absoluteString()) : nullptr));
-                     }, 0)
-        .instanceImp("path", "@16@0:8",
-                     [](const Value& self, std::span<const Value>) {
-                       auto url = detail::fromValue<std::shared_ptr<NSURL>>(self);
-                       // A URL made by alloc alone has no text, hence no path.
-                       if (!url || url->absoluteString().empty()) return Value(id());
-                       return Value(id(NSString::make(url->path())));
-                     }, 0)
-        .commit();
+const bool registered = ClassBuilder::make<NSURL>("NSURL")
+                            .classMethod(
+                                "URLWithString:", "@24@0:8@16",
+                                +[](std::shared_ptr<NSString> s) -> std::shared_ptr<NSURL> {
+                                  return s ? NSURL::URLWithString(s->str()) : nullptr;
+                                })
+                            .classMethod(
+                                "fileURLWithPath:", "@24@0:8@16",
+                                +[](std::shared_ptr<NSString> s) -> std::shared_ptr<NSURL> {
+                                  return s ? NSURL::fileURLWithPath(s->str()) : nullptr;
+                                })
+                            .instanceImp(
+                                "absoluteString", "@16@0:8",
+                                [](const Value& self, std::span<const Value>) {
+                                  auto url = detail::fromValue<std::shared_ptr<NSURL>>(self);
+                                  return Value(id(url ? NSString::make(url->absoluteString()) : nullptr));
+                                },
+                                0)
+                            .instanceImp(
+                                "path", "@16@0:8",
+                                [](const Value& self, std::span<const Value>) {
+                                  auto url = detail::fromValue<std::shared_ptr<NSURL>>(self);
+                                  // A URL made by alloc alone has no text, hence no path.
+                                  if (!url || url->absoluteString().empty()) return Value(id());
+                                  return Value(id(NSString::make(url->path())));
+                                },
+                                0)
+                            .commit();
 
 }  // namespace
 

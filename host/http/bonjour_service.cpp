@@ -31,9 +31,7 @@ namespace {
 void groupCallback(AvahiEntryGroup* g, AvahiEntryGroupState s, void* userdata) {
   auto* st = static_cast<BonjourService::State*>(userdata);
   switch (s) {
-    case AVAHI_ENTRY_GROUP_ESTABLISHED:
-      st->published = true;
-      break;
+    case AVAHI_ENTRY_GROUP_ESTABLISHED: st->published = true; break;
     case AVAHI_ENTRY_GROUP_COLLISION: {
       // Another host holds the name on the link: take the next alternative.
       char* alt = avahi_alternative_service_name(st->name.c_str());
@@ -52,17 +50,14 @@ void groupCallback(AvahiEntryGroup* g, AvahiEntryGroupState s, void* userdata) {
       NSLog("Bonjour service \"{}\" not published: {}", st->name,
             avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(g))));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 void clientCallback(AvahiClient* c, AvahiClientState s, void* userdata) {
   auto* st = static_cast<BonjourService::State*>(userdata);
   switch (s) {
-    case AVAHI_CLIENT_S_RUNNING:
-      st->registerService(c);
-      break;
+    case AVAHI_CLIENT_S_RUNNING: st->registerService(c); break;
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
       // The host name is being (re)registered; services follow once it runs.
@@ -73,8 +68,7 @@ void clientCallback(AvahiClient* c, AvahiClientState s, void* userdata) {
       st->published = false;
       NSLog("Bonjour service \"{}\" not published: {}", st->name, avahi_strerror(avahi_client_errno(c)));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -92,9 +86,9 @@ void BonjourService::State::registerService(AvahiClient* c) {
     std::lock_guard lock(name_mutex);
     current = name;
   }
-  int err = avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                          current.c_str(), type.c_str(), "local", nullptr,
-                                          static_cast<uint16_t>(port), nullptr);
+  int err =
+      avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), current.c_str(),
+                                    type.c_str(), "local", nullptr, static_cast<uint16_t>(port), nullptr);
   if (err == AVAHI_ERR_COLLISION) {
     groupCallback(group, AVAHI_ENTRY_GROUP_COLLISION, this);
     return;
@@ -115,8 +109,8 @@ BonjourService::BonjourService(std::string name, std::string type, unsigned port
   int err = 0;
   // The callback may run inside avahi_client_new already; the poll thread
   // starts only afterwards, so nothing races with this thread here.
-  state_->client = avahi_client_new(avahi_threaded_poll_get(state_->poll), AvahiClientFlags(0), clientCallback,
-                                    state_.get(), &err);
+  state_->client =
+      avahi_client_new(avahi_threaded_poll_get(state_->poll), AvahiClientFlags(0), clientCallback, state_.get(), &err);
   if (!state_->client) {
     NSLog("Bonjour service \"{}\" not published: {}", state_->name, avahi_strerror(err));
     avahi_threaded_poll_free(state_->poll);

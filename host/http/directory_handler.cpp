@@ -74,7 +74,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parseRange(std::string_vi
   return std::pair{first, std::min(last, size - 1)};
 }
 
-
 constexpr std::uint64_t kInlineBody = 64 * 1024;
 
 }  // namespace
@@ -122,7 +121,8 @@ void DirectoryHandler::closeFolder() {
 }
 
 void DirectoryHandler::setCacheAge(Response& r) const {
-  r.headers.emplace_back("Cache-Control", cache_age_ ? "max-age=" + std::to_string(cache_age_) + ", public" : "no-cache");
+  r.headers.emplace_back("Cache-Control",
+                         cache_age_ ? "max-age=" + std::to_string(cache_age_) + ", public" : "no-cache");
 }
 
 Response DirectoryHandler::answer(const Request& request) const {

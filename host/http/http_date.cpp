@@ -69,10 +69,12 @@ std::optional<std::time_t> parseHTTPDate(std::string_view text) {
   // "Sun, 06 Nov 1994 08:49:37 GMT"
   if (std::sscanf(s.c_str(), "%*3s, %2d %3s %4d %2d:%2d:%2d GMT%n", &day, month, &year, &hh, &mm, &ss, &n) == 6 && n) {
   } else if (n = 0; std::sscanf(s.c_str(), "%*[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d GMT%n", &day, month, &year, &hh, &mm,
-                                &ss, &n) == 6 && n) {
+                                &ss, &n) == 6 &&
+                    n) {
     year += year < 70 ? 2000 : 1900;  // "Sunday, 06-Nov-94 08:49:37 GMT"
-  } else if (n = 0; std::sscanf(s.c_str(), "%*3s %3s %2d %2d:%2d:%2d %4d%n", month, &day, &hh, &mm, &ss, &year, &n) ==
-                        6 && n) {
+  } else if (n = 0;
+             std::sscanf(s.c_str(), "%*3s %3s %2d %2d:%2d:%2d %4d%n", month, &day, &hh, &mm, &ss, &year, &n) == 6 &&
+             n) {
     // "Sun Nov  6 08:49:37 1994"
   } else {
     return std::nullopt;

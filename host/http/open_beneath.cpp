@@ -26,9 +26,8 @@ int openByWalk(int dirfd, std::string_view relative, struct ::stat& st) {
     const bool folder = S_ISDIR(seen.st_mode);
     if (!folder && (!S_ISREG(seen.st_mode) || !relative.empty())) return -1;
     UniqueFd next(::openat(dir.get(), name.c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY)));
-    if (!next || ::fstat(next.get(), &st) != 0 || st.st_ino != seen.st_ino || st.st_dev != seen.st_dev)
-      return -1;
+                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY)));
+    if (!next || ::fstat(next.get(), &st) != 0 || st.st_ino != seen.st_ino || st.st_dev != seen.st_dev) return -1;
     if (relative.empty()) return next.release();
     dir.swap(next);
   }

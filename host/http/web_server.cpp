@@ -34,7 +34,7 @@ struct WebServer::Activity {
   std::mutex mutex;
   std::condition_variable changed;
   std::atomic<std::uint64_t> generation{0};  // bumped whenever a connection opens or closes
-  bool idle_pending = false;     // the last connection has closed
+  bool idle_pending = false;                 // the last connection has closed
   bool stop = false;
   std::weak_ptr<WebServer> server;
 };
@@ -291,15 +291,12 @@ bool WebServer::listenLocked() {
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     MHD_Daemon* daemon =
         copy < 0 ? nullptr
-                 : MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this,
-                                    MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
-                                    MHD_OPTION_LISTEN_SOCKET, copy,
-                                    MHD_OPTION_CONNECTION_TIMEOUT, timeout_,
-                                    MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-                                    MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit / kThreads,
-                                    MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
-                                    MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
-                                    MHD_OPTION_END);
+                 : MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this, MHD_OPTION_EXTERNAL_LOGGER,
+                                    &logFromLibrary, nullptr, MHD_OPTION_LISTEN_SOCKET, copy,
+                                    MHD_OPTION_CONNECTION_TIMEOUT, timeout_, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                                    kConnectionMemory, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit / kThreads,
+                                    MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
+                                    &onConnection, this, MHD_OPTION_END);
     if (!daemon) ::shutdown(fd, SHUT_RDWR);
     listener.reset();
     if (daemon) daemons_.push_back(daemon);

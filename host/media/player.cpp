@@ -37,7 +37,7 @@ struct AVPlayer::Pipeline {
   GstElement* playbin = nullptr;
   GstBus* bus = nullptr;
   GstElement* appsink = nullptr;  // our ref, to see the sink's own state
-  bool want_playing = false;  // what play/pause last asked, on the caller's thread
+  bool want_playing = false;      // what play/pause last asked, on the caller's thread
 
   // Written by GStreamer's threads: the bus handler and the video sink.
   mutable std::mutex mutex;
@@ -69,9 +69,9 @@ struct AVPlayer::Pipeline {
         gchar* debug = nullptr;
         gst_message_parse_error(msg, &err, &debug);
         std::string text = err && err->message ? err->message : "playback failed";
-        bool first = self->fail(NSError::make(
-            kErrorDomain, err ? err->code : -1,
-            fmt::format("{} ({})", text, err ? g_quark_to_string(err->domain) : "gstreamer")));
+        bool first =
+            self->fail(NSError::make(kErrorDomain, err ? err->code : -1,
+                                     fmt::format("{} ({})", text, err ? g_quark_to_string(err->domain) : "gstreamer")));
         if (first) NSLog("AVPlayer: playback failed: {} {}", text, debug ? debug : "");
         if (err) g_error_free(err);
         g_free(debug);
@@ -82,8 +82,7 @@ struct AVPlayer::Pipeline {
         self->ended = true;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return GST_BUS_DROP;
   }
@@ -103,8 +102,7 @@ struct AVPlayer::Pipeline {
       std::size_t stride = static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
       if (map.size >= stride * (frame->height - 1) + row) {
         frame->rgba.resize(row * frame->height);
-        for (int y = 0; y < frame->height; ++y)
-          std::memcpy(frame->rgba.data() + row * y, map.data + stride * y, row);
+        for (int y = 0; y < frame->height; ++y) std::memcpy(frame->rgba.data() + row * y, map.data + stride * y, row);
         auto* self = static_cast<Pipeline*>(data);
         std::lock_guard lock(self->mutex);
         frame->serial = ++self->frames;

@@ -30,8 +30,7 @@ std::uint32_t rgb(const UIColorRef& color) {
 
 void collectPlayerLayers(const UIViewRef& view, CGPoint origin, std::vector<CARenderLayer>& out) {
   if (view->hidden()) return;
-  const CGRect frame{origin.x + view->frame().x, origin.y + view->frame().y, view->frame().width,
-                     view->frame().height};
+  const CGRect frame{origin.x + view->frame().x, origin.y + view->frame().y, view->frame().width, view->frame().height};
   if (auto layer = std::dynamic_pointer_cast<AVPlayerLayer>(view->layer()))
     out.push_back({layer, layer->player(), frame, rgb(view->backgroundColor())});
   for (const auto& sub : view->subviews()) collectPlayerLayers(sub, frame.origin(), out);
@@ -58,7 +57,9 @@ CARenderWindowPaint paintFor(const CARenderWindow& window) {
     p.rect = {layer.frame.x * sx, layer.frame.y * sy, layer.frame.width * sx, layer.frame.height * sy};
     p.background = layer.background;
     p.picture = layer.player ? layer.player->currentFrame() : nullptr;
-    if (p.picture) p.pictureRect = AVMakeRectWithAspectRatioInsideRect({double(p.picture->width), double(p.picture->height)}, p.rect);
+    if (p.picture)
+      p.pictureRect =
+          AVMakeRectWithAspectRatioInsideRect({double(p.picture->width), double(p.picture->height)}, p.rect);
     paint.layers.push_back(std::move(p));
   }
   return paint;

@@ -25,17 +25,17 @@ namespace host {
 
 // One player layer on screen, as committed.
 struct CARenderLayer {
-  CALayerRef layer;   // who it is, from one commit to the next
-  AVPlayerRef player; // none: the view's colour alone
-  CGRect frame;       // in the window's points
+  CALayerRef layer;              // who it is, from one commit to the next
+  AVPlayerRef player;            // none: the view's colour alone
+  CGRect frame;                  // in the window's points
   std::uint32_t background = 0;  // 0xRRGGBB
   friend bool operator==(const CARenderLayer&, const CARenderLayer&) = default;
 };
 
 struct CARenderWindow {
-  std::uint64_t nativeWindow = 0;  // the display's id of the window; 0 for none
-  CGSize points;                   // the window's size in points ...
-  CGSize pixels;                   // ... and in its drawable's pixels
+  std::uint64_t nativeWindow = 0;     // the display's id of the window; 0 for none
+  CGSize points;                      // the window's size in points ...
+  CGSize pixels;                      // ... and in its drawable's pixels
   std::vector<CARenderLayer> layers;  // back to front
   friend bool operator==(const CARenderWindow&, const CARenderWindow&) = default;
 };

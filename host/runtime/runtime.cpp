@@ -241,8 +241,7 @@ void checkArity(std::string_view selector, std::size_t want, std::size_t got) {
 
 }  // namespace detail
 
-ClassBuilder::ClassBuilder(std::string name, std::type_index type, std::type_index super_type)
-    : cls_(new Class) {
+ClassBuilder::ClassBuilder(std::string name, std::type_index type, std::type_index super_type) : cls_(new Class) {
   cls_->name_ = std::move(name);
   cls_->type_ = type;
   cls_->super_type_ = super_type;
@@ -275,9 +274,12 @@ ClassBuilder& ClassBuilder::property(std::string name, std::string attributes) {
   while (!rest.empty()) {
     std::size_t comma = rest.find(',');
     std::string_view a = rest.substr(0, comma);
-    if (a == "R") p.setter.clear();
-    else if (a.starts_with('G')) p.getter = a.substr(1);
-    else if (a.starts_with('S')) p.setter = a.substr(1);
+    if (a == "R")
+      p.setter.clear();
+    else if (a.starts_with('G'))
+      p.getter = a.substr(1);
+    else if (a.starts_with('S'))
+      p.setter = a.substr(1);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   auto declared = [&](const std::string& sel) {
@@ -285,8 +287,8 @@ ClassBuilder& ClassBuilder::property(std::string name, std::string attributes) {
                        [&](const Method& m) { return m.selector == sel; });
   };
   if (!declared(p.getter) || (!p.setter.empty() && !declared(p.setter)))
-    throw std::logic_error("runtime: " + cls_->name_ + " property " + p.name + " has no registered getter " +
-                           p.getter + (p.setter.empty() ? "" : " or setter " + p.setter));
+    throw std::logic_error("runtime: " + cls_->name_ + " property " + p.name + " has no registered getter " + p.getter +
+                           (p.setter.empty() ? "" : " or setter " + p.setter));
   cls_->properties_.push_back(std::move(p));
   return *this;
 }
@@ -315,20 +317,21 @@ std::unique_ptr<Class> ClassBuilder::rootClass() {
   ClassBuilder b("NSObject", typeid(NSObject), typeid(void));
   b.cls_->factory_ = [] { return std::make_shared<NSObject>(); };
   b.cls_->is_instance_ = [](const NSObject&) { return true; };
-  b.classImp("alloc", "@16@0:8", [](const Value& self, std::span<const Value>) {
-    return Value(alloc(std::get<Class*>(self)));
-  }, 0);
-  b.classImp("new", "@16@0:8", [](const Value& self, std::span<const Value>) {
-    return Value(newObject(std::get<Class*>(self)));
-  }, 0);
-  b.classImp("class", "#16@0:8", [](const Value& self, std::span<const Value>) { return self; }, 0);
-  b.instanceImp("init", "@16@0:8", [](const Value& self, std::span<const Value>) { return self; }, 0);
-  b.instanceImp("class", "#16@0:8", [](const Value& self, std::span<const Value>) {
-    return Value(std::get<id>(self)->isa());
-  }, 0);
-  b.instanceImp("copy", "@16@0:8", [](const Value& self, std::span<const Value>) {
-    return Value(copy(std::get<id>(self)));
-  }, 0);
+  b.classImp(
+      "alloc", "@16@0:8",
+      [](const Value& self, std::span<const Value>) { return Value(alloc(std::get<Class*>(self))); }, 0);
+  b.classImp(
+      "new", "@16@0:8",
+      [](const Value& self, std::span<const Value>) { return Value(newObject(std::get<Class*>(self))); }, 0);
+  b.classImp(
+      "class", "#16@0:8", [](const Value& self, std::span<const Value>) { return self; }, 0);
+  b.instanceImp(
+      "init", "@16@0:8", [](const Value& self, std::span<const Value>) { return self; }, 0);
+  b.instanceImp(
+      "class", "#16@0:8", [](const Value& self, std::span<const Value>) { return Value(std::get<id>(self)->isa()); },
+      0);
+  b.instanceImp(
+      "copy", "@16@0:8", [](const Value& self, std::span<const Value>) { return Value(copy(std::get<id>(self))); }, 0);
   return std::move(b.cls_);
 }
 

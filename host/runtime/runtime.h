@@ -283,8 +283,8 @@ class ClassBuilder {
   template <class T, class Super = NSObject>
   static ClassBuilder make(std::string name) {
     static_assert(std::is_base_of_v<NSObject, T>);
-    ClassBuilder b(std::move(name), typeid(T), std::is_same_v<Super, T> ? std::type_index(typeid(void))
-                                                                         : std::type_index(typeid(Super)));
+    ClassBuilder b(std::move(name), typeid(T),
+                   std::is_same_v<Super, T> ? std::type_index(typeid(void)) : std::type_index(typeid(Super)));
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
       b.cls_->factory_ = [] { return id(std::make_shared<T>()); };
     }
@@ -305,9 +305,12 @@ class ClassBuilder {
   // A class operation from a plain function (the class itself is not passed).
   template <class R, class... Args>
   ClassBuilder& classMethod(std::string selector, std::string types, R (*fn)(Args...)) {
-    return classImp(std::move(selector), std::move(types), [fn](const Value&, std::span<const Value> args) {
-      return detail::invoke<R (*)(Args...), Args...>(fn, args, std::index_sequence_for<Args...>{});
-    }, sizeof...(Args));
+    return classImp(
+        std::move(selector), std::move(types),
+        [fn](const Value&, std::span<const Value> args) {
+          return detail::invoke<R (*)(Args...), Args...>(fn, args, std::index_sequence_for<Args...>{});
+        },
+        sizeof...(Args));
   }
 
   // Declares a property over operations registered with this builder; its
@@ -331,12 +334,15 @@ class ClassBuilder {
   // A member function of T (const or not) bound to the receiver.
   template <class T, class R, class... Args, class Fn>
   ClassBuilder& memberMethod(std::string selector, std::string types, Fn fn) {
-    return instanceImp(std::move(selector), std::move(types), [fn](const Value& self, std::span<const Value> args) {
-      auto obj = detail::fromValue<std::shared_ptr<T>>(self);
-      if (!obj) return Value();
-      auto bound = [&](Args... a) -> R { return ((*obj).*fn)(std::forward<Args>(a)...); };
-      return detail::invoke<decltype(bound), Args...>(bound, args, std::index_sequence_for<Args...>{});
-    }, sizeof...(Args));
+    return instanceImp(
+        std::move(selector), std::move(types),
+        [fn](const Value& self, std::span<const Value> args) {
+          auto obj = detail::fromValue<std::shared_ptr<T>>(self);
+          if (!obj) return Value();
+          auto bound = [&](Args... a) -> R { return ((*obj).*fn)(std::forward<Args>(a)...); };
+          return detail::invoke<decltype(bound), Args...>(bound, args, std::index_sequence_for<Args...>{});
+        },
+        sizeof...(Args));
   }
 
   std::unique_ptr<Class> cls_;

@@ -49,8 +49,8 @@ void RCTUIView::layoutSubviews() {
   for (const auto& child : subviews()) {
     if (child->hidden()) continue;
     auto* c = asComponent(child);
-    double h = (c && c->flex > 0 && c->fixedHeight < 0) ? std::floor(free * c->flex / flexTotal)
-                                                         : childHeight(child, inner);
+    double h =
+        (c && c->flex > 0 && c->fixedHeight < 0) ? std::floor(free * c->flex / flexTotal) : childHeight(child, inner);
     child->setFrame({padding, y, inner, h});
     if (c) c->layoutSubviews();
     y += h + spacing;

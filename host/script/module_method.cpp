@@ -19,8 +19,8 @@ std::string trim(std::string_view s) {
 // "NSString *", "nonnull NSString*", "const NSInteger" -> "NSString*", "NSInteger":
 // nullability and const say nothing about how a value is passed.
 std::string normalisedType(std::string_view text) {
-  static const char* const ignored[] = {"nonnull", "nullable", "_Nonnull", "_Nullable", "__nonnull",
-                                        "__nullable", "const", "__strong", "__weak", "__unsafe_unretained"};
+  static const char* const ignored[] = {"nonnull",    "nullable", "_Nonnull", "_Nullable", "__nonnull",
+                                        "__nullable", "const",    "__strong", "__weak",    "__unsafe_unretained"};
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -95,7 +95,8 @@ RCTModuleMethod RCTParseMethodInfo(const RCTMethodInfo& info) {
     skipSpace();
     if (i == s.size()) {
       // A selector without parameters: "reload".
-      if (!first || keyword.empty()) throw RCTMethodInfoError("missing \":\" after \"" + keyword + "\" in \"" + signature + "\"");
+      if (!first || keyword.empty())
+        throw RCTMethodInfoError("missing \":\" after \"" + keyword + "\" in \"" + signature + "\"");
       method.selector = keyword;
       break;
     }
@@ -103,7 +104,8 @@ RCTModuleMethod RCTParseMethodInfo(const RCTMethodInfo& info) {
     if (keyword.empty() && first) throw RCTMethodInfoError("the signature \"" + signature + "\" has no name");
     ++i;
     skipSpace();
-    if (i == s.size() || s[i] != '(') throw RCTMethodInfoError("missing parameter type after \"" + keyword + ":\" in \"" + signature + "\"");
+    if (i == s.size() || s[i] != '(')
+      throw RCTMethodInfoError("missing parameter type after \"" + keyword + ":\" in \"" + signature + "\"");
     std::size_t close = s.find(')', i);
     if (close == std::string_view::npos) throw RCTMethodInfoError("unclosed \"(\" in \"" + signature + "\"");
     method.params.push_back(argumentType(normalisedType(s.substr(i + 1, close - i - 1)), signature));
@@ -111,7 +113,8 @@ RCTModuleMethod RCTParseMethodInfo(const RCTMethodInfo& info) {
     skipSpace();
     std::size_t nameStart = i;
     while (i < s.size() && isIdent(s[i])) ++i;
-    if (i == nameStart) throw RCTMethodInfoError("missing parameter name after \"" + keyword + ":\" in \"" + signature + "\"");
+    if (i == nameStart)
+      throw RCTMethodInfoError("missing parameter name after \"" + keyword + ":\" in \"" + signature + "\"");
     skipSpace();
     method.selector += keyword + ":";
     first = false;

@@ -25,9 +25,9 @@ enum class RCTArgumentType {
 
 struct RCTModuleMethod {
   std::string jsName;
-  std::string selector;                  // "readFile:engineVersion:resolver:rejecter:"
-  std::vector<RCTArgumentType> params;   // one per ":" of the selector
-  bool returnsPromise = false;           // the last two params are resolver, rejecter
+  std::string selector;                 // "readFile:engineVersion:resolver:rejecter:"
+  std::vector<RCTArgumentType> params;  // one per ":" of the selector
+  bool returnsPromise = false;          // the last two params are resolver, rejecter
   bool isSync = false;
 
   // How many arguments the script passes (the promise blocks are the framework's).

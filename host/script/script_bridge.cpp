@@ -59,8 +59,7 @@ std::string describeException(JSContextRef ctx, JSValueRef exception) {
   return text;
 }
 
-JSValueRef consoleLog(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
-                      JSValueRef*) {
+JSValueRef consoleLog(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {
   std::string line;
   for (size_t i = 0; i < argc; ++i) {
     if (i) line += ' ';
@@ -186,8 +185,8 @@ RCTBridge::RCTBridge(std::string bundlePath, Completion loaded)
       NSLog("RCTBridge: cannot name module class {}: {}", cls->name(), e.what());
       continue;
     }
-    bool taken = std::any_of(impl_->modules.begin(), impl_->modules.end(),
-                             [&](const auto& m) { return m->name == name; });
+    bool taken =
+        std::any_of(impl_->modules.begin(), impl_->modules.end(), [&](const auto& m) { return m->name == name; });
     if (taken) {
       NSLog("RCTBridge: two module classes are named {}; {} is left out", name, cls->name());
       continue;
@@ -233,7 +232,8 @@ void RCTBridge::runApplication(const std::string& moduleName, std::shared_ptr<NS
       error = "module \"" + moduleName + "\" not run: the script bundle did not load";
     } else {
       JSContextRef ctx = impl->ctx;
-      JSObjectRef registry = JSValueToObject(ctx, getProperty(ctx, JSContextGetGlobalObject(ctx), "AppRegistry"), nullptr);
+      JSObjectRef registry =
+          JSValueToObject(ctx, getProperty(ctx, JSContextGetGlobalObject(ctx), "AppRegistry"), nullptr);
       JSValueRef run = registry ? getProperty(ctx, registry, "runApplication") : nullptr;
       JSObjectRef parameters = JSObjectMake(ctx, nullptr, nullptr);
       setProperty(ctx, parameters, "initialProps",

@@ -55,9 +55,7 @@ bool argumentFromScript(JSContextRef ctx, RCTArgumentType type, JSValueRef v, Va
         return false;
       out = Value(RCTObjectFromScript(ctx, v, exception));
       return !*exception;
-    case RCTArgumentType::Object:
-      out = Value(RCTObjectFromScript(ctx, v, exception));
-      return !*exception;
+    case RCTArgumentType::Object: out = Value(RCTObjectFromScript(ctx, v, exception)); return !*exception;
     case RCTArgumentType::Double:
       if (!v || !JSValueIsNumber(ctx, v)) return false;
       out = Value(JSValueToNumber(ctx, v, nullptr));
@@ -73,8 +71,7 @@ bool argumentFromScript(JSContextRef ctx, RCTArgumentType type, JSValueRef v, Va
       if (!v || !(JSValueIsBoolean(ctx, v) || JSValueIsNumber(ctx, v))) return false;
       out = Value(JSValueToBoolean(ctx, v));
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -95,8 +92,8 @@ JSValueRef RCTBridge::Impl::callMethod(JSContextRef ctx, JSObjectRef function, J
     JSValueRef arg = i < argc ? argv[i] : JSValueMakeUndefined(ctx);
     if (!argumentFromScript(ctx, method.params[i], arg, v, exception)) {
       if (!*exception)
-        *exception = makeError(ctx, where + ": argument " + std::to_string(i + 1) + " must be " +
-                                        typeName(method.params[i]), "TypeError");
+        *exception = makeError(
+            ctx, where + ": argument " + std::to_string(i + 1) + " must be " + typeName(method.params[i]), "TypeError");
       return JSValueMakeUndefined(ctx);
     }
     args.push_back(std::move(v));
@@ -113,9 +110,8 @@ JSValueRef RCTBridge::Impl::callMethod(JSContextRef ctx, JSObjectRef function, J
     std::weak_ptr<Impl> weak = impl->weak_from_this();
     auto resolver = std::make_shared<RCTPromiseResolveBlock>([weak, slot](const id& value) {
       if (auto self = weak.lock())
-        self->thread.post([self, slot, value] {
-          self->settle(slot, true, [&] { return RCTObjectToScript(self->ctx, value); });
-        });
+        self->thread.post(
+            [self, slot, value] { self->settle(slot, true, [&] { return RCTObjectToScript(self->ctx, value); }); });
     });
     auto rejecter = std::make_shared<RCTPromiseRejectBlock>(
         [weak, slot](const std::string& code, const std::string& message, const id&) {
@@ -123,8 +119,7 @@ JSValueRef RCTBridge::Impl::callMethod(JSContextRef ctx, JSObjectRef function, J
             self->thread.post([self, slot, code, message] {
               self->settle(slot, false, [&] {
                 JSValueRef error = makeError(self->ctx, message.empty() ? code : message);
-                setProperty(self->ctx, JSValueToObject(self->ctx, error, nullptr), "code",
-                            makeString(self->ctx, code));
+                setProperty(self->ctx, JSValueToObject(self->ctx, error, nullptr), "code", makeString(self->ctx, code));
                 return error;
               });
             });

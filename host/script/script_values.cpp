@@ -100,8 +100,9 @@ constexpr std::size_t kMostValues = std::size_t{1} << 20;
 
 id objectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception, int depth, std::size_t& left) {
   if (left == 0) {
-    *exception = makeError(ctx, "a value holding more than " + std::to_string(kMostValues) +
-                                    " values cannot be passed to a native module", "TypeError");
+    *exception = makeError(
+        ctx, "a value holding more than " + std::to_string(kMostValues) + " values cannot be passed to a native module",
+        "TypeError");
     return nullptr;
   }
   --left;
@@ -114,8 +115,8 @@ id objectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception, i
     return nullptr;
   }
   if (depth > 64) {
-    *exception = makeError(ctx, "a value nested more than 64 levels deep cannot be passed to a native module",
-                           "TypeError");
+    *exception =
+        makeError(ctx, "a value nested more than 64 levels deep cannot be passed to a native module", "TypeError");
     return nullptr;
   }
   JSObjectRef object = JSValueToObject(ctx, value, nullptr);
@@ -127,8 +128,9 @@ id objectFromScript(JSContextRef ctx, JSValueRef value, JSValueRef* exception, i
     JSValueRef lengthValue = getProperty(ctx, object, "length");
     double length = JSValueToNumber(ctx, lengthValue, nullptr);
     if (!(length >= 0) || length > static_cast<double>(left)) {
-      *exception = makeError(ctx, "an array of more than " + std::to_string(kMostValues) +
-                                      " values cannot be passed to a native module", "TypeError");
+      *exception = makeError(
+          ctx, "an array of more than " + std::to_string(kMostValues) + " values cannot be passed to a native module",
+          "TypeError");
       return nullptr;
     }
     const auto count = static_cast<unsigned>(length);

@@ -11,9 +11,9 @@
 #include "host/dispatch/dispatch.h"
 #include "host/foundation/bundle.h"
 #include "host/foundation/foundation.h"
-#include "host/script/script_bridge.h"
 #include "host/script/components.h"
 #include "host/script/root_view.h"
+#include "host/script/script_bridge.h"
 #include "host/uikit/event_router.h"
 
 namespace host {
@@ -102,7 +102,8 @@ UIColorRef parseColor(const json& v) {
   if (s == "black") return UIColor::blackColor();
   if (s == "transparent") return UIColor::clearColor();
   if (s.size() != 7 && s.size() != 9) return nullptr;
-  if (s[0] != '#' || !std::all_of(s.begin() + 1, s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+  if (s[0] != '#' ||
+      !std::all_of(s.begin() + 1, s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return nullptr;
   auto part = [&](std::size_t i) { return std::stoi(s.substr(i, 2), nullptr, 16) / 255.0; };
   return UIColor::colorWithRed(part(1), part(3), part(5), s.size() == 9 ? part(7) : 1.0);
@@ -158,7 +159,7 @@ struct Builder {
       t->style.bold = flag(props, "bold", false);
       t->style.color = parseColor(member(props, "color"));
       std::string align = word(props, "align", "left");
-      t->style.alignment = align == "center" ? NSTextAlignment::Center
+      t->style.alignment = align == "center"  ? NSTextAlignment::Center
                            : align == "right" ? NSTextAlignment::Right
                                               : NSTextAlignment::Left;
       view = t;
@@ -281,20 +282,23 @@ JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
       return JSValueMakeUndefined(ctx);
     }
     case NativeData::List: {
-      if (argc < 1 || !JSValueIsString(ctx, argv[0])) return settle(ctx, false, error(ctx, "FileAccess.ls: the path must be a string"), exception);
+      if (argc < 1 || !JSValueIsString(ctx, argv[0]))
+        return settle(ctx, false, error(ctx, "FileAccess.ls: the path must be a string"), exception);
       std::string path = resolvePath(RCTStringFromScript(ctx, argv[0]));
       std::error_code ec;
       std::vector<std::string> names;
       for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
-      if (ec) return settle(ctx, false, error(ctx, "FileAccess.ls: cannot list " + path + ": " + ec.message()), exception);
+      if (ec)
+        return settle(ctx, false, error(ctx, "FileAccess.ls: cannot list " + path + ": " + ec.message()), exception);
       std::sort(names.begin(), names.end());
       std::vector<JSValueRef> items;
       for (const auto& n : names) items.push_back(makeString(ctx, n));
       return settle(ctx, true, JSObjectMakeArray(ctx, items.size(), items.data(), nullptr), exception);
     }
     case NativeData::Exists: {
-      if (argc < 1 || !JSValueIsString(ctx, argv[0])) return settle(ctx, false, error(ctx, "FileAccess.exists: the path must be a string"), exception);
+      if (argc < 1 || !JSValueIsString(ctx, argv[0]))
+        return settle(ctx, false, error(ctx, "FileAccess.exists: the path must be a string"), exception);
       std::error_code ec;
       bool exists = fs::exists(resolvePath(RCTStringFromScript(ctx, argv[0])), ec);
       return settle(ctx, true, JSValueMakeBoolean(ctx, exists && !ec), exception);

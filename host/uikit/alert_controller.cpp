@@ -46,34 +46,45 @@ std::shared_ptr<T> receiver(const Value& self) {
 
 const bool registered = [] {
   ClassBuilder::make<UIAlertAction>("UIAlertAction")
-      .instanceImp("title", "@16@0:8",
-                   [](const Value& self, std::span<const Value>) { return Value(id(receiver<UIAlertAction>(self)->title())); },
-                   0)
-      .instanceImp("style", "q16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     return Value(static_cast<std::int64_t>(receiver<UIAlertAction>(self)->style()));
-                   }, 0)
+      .instanceImp(
+          "title", "@16@0:8",
+          [](const Value& self, std::span<const Value>) { return Value(id(receiver<UIAlertAction>(self)->title())); },
+          0)
+      .instanceImp(
+          "style", "q16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            return Value(static_cast<std::int64_t>(receiver<UIAlertAction>(self)->style()));
+          },
+          0)
       .method("isEnabled", "B16@0:8", &UIAlertAction::isEnabled)
       .method("setEnabled:", "v20@0:8B16", &UIAlertAction::setEnabled)
       .commit();
   ClassBuilder::make<UIAlertController, UIViewController>("UIAlertController")
-      .instanceImp("title", "@16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     return Value(id(receiver<UIAlertController>(self)->title()));
-                   }, 0)
-      .instanceImp("message", "@16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     return Value(id(receiver<UIAlertController>(self)->message()));
-                   }, 0)
-      .instanceImp("preferredStyle", "q16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     return Value(static_cast<std::int64_t>(receiver<UIAlertController>(self)->preferredStyle()));
-                   }, 0)
-      .instanceImp("actions", "@16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     auto& actions = receiver<UIAlertController>(self)->actions();
-                     return Value(id(NSArray::arrayWithObjects(std::vector<id>(actions.begin(), actions.end()))));
-                   }, 0)
+      .instanceImp(
+          "title", "@16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            return Value(id(receiver<UIAlertController>(self)->title()));
+          },
+          0)
+      .instanceImp(
+          "message", "@16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            return Value(id(receiver<UIAlertController>(self)->message()));
+          },
+          0)
+      .instanceImp(
+          "preferredStyle", "q16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            return Value(static_cast<std::int64_t>(receiver<UIAlertController>(self)->preferredStyle()));
+          },
+          0)
+      .instanceImp(
+          "actions", "@16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            auto& actions = receiver<UIAlertController>(self)->actions();
+            return Value(id(NSArray::arrayWithObjects(std::vector<id>(actions.begin(), actions.end()))));
+          },
+          0)
       .method("addAction:", "v24@0:8@16", &UIAlertController::addAction)
       .commit();
   return true;

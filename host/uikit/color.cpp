@@ -34,8 +34,8 @@ UIColorRef UIColor::clearColor() {
 }
 
 bool UIColor::isEqual(const UIColor& other) const {
-  return system_name_ == other.system_name_ && red_ == other.red_ && green_ == other.green_ &&
-         blue_ == other.blue_ && alpha_ == other.alpha_;
+  return system_name_ == other.system_name_ && red_ == other.red_ && green_ == other.green_ && blue_ == other.blue_ &&
+         alpha_ == other.alpha_;
 }
 
 std::string UIColor::description() const {

@@ -22,7 +22,8 @@ UIDisplayWatcher::~UIDisplayWatcher() {
   }
   cv_.notify_all();
   std::uint64_t one = 1;
-  if (::write(stop_, &one, sizeof one) < 0) {}
+  if (::write(stop_, &one, sizeof one) < 0) {
+  }
   thread_.join();
   ::close(stop_);
 }

@@ -13,7 +13,9 @@ namespace {
 
 constexpr double kAlertTitleSize = 17, kAlertMessageSize = 14, kAlertButtonHeight = 44, kAlertPadding = 18;
 
-bool contains(const CGRect& r, CGPoint p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height; }
+bool contains(const CGRect& r, CGPoint p) {
+  return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+}
 
 bool shown(const UIView& view) { return !view.hidden() && view.alpha() > 0; }
 
@@ -208,27 +210,22 @@ bool UIEventRouter::key(UIKey key) {
     case UIKey::Down:
     case UIKey::Tab:
       // Tab goes round; the arrow stops at the end.
-      focus(chain[static_cast<std::size_t>(none ? 0 : key == UIKey::Tab ? (index + 1) % (last + 1) : std::min(index + 1, last))]);
+      focus(chain[static_cast<std::size_t>(none                ? 0
+                                           : key == UIKey::Tab ? (index + 1) % (last + 1)
+                                                               : std::min(index + 1, last))]);
       return true;
     case UIKey::Up:
     case UIKey::BackTab:
       focus(chain[static_cast<std::size_t>(none ? (key == UIKey::BackTab ? last : 0)
-                                               : (index == 0 ? (key == UIKey::BackTab ? last : 0) : index - 1))]);
+                                                : (index == 0 ? (key == UIKey::BackTab ? last : 0) : index - 1))]);
       return true;
-    case UIKey::Home:
-      focus(chain.front());
-      return true;
-    case UIKey::End:
-      focus(chain.back());
-      return true;
-    case UIKey::PageDown:
-      focus(chain[static_cast<std::size_t>(none ? 0 : std::min(index + 8, last))]);
-      return true;
+    case UIKey::Home: focus(chain.front()); return true;
+    case UIKey::End: focus(chain.back()); return true;
+    case UIKey::PageDown: focus(chain[static_cast<std::size_t>(none ? 0 : std::min(index + 8, last))]); return true;
     case UIKey::PageUp:
       focus(chain[static_cast<std::size_t>(none ? 0 : std::max<std::ptrdiff_t>(index - 8, 0))]);
       return true;
-    case UIKey::Escape:
-      return false;
+    case UIKey::Escape: return false;
   }
   return false;
 }

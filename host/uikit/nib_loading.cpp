@@ -53,15 +53,16 @@ std::shared_ptr<NSArray> loadNibFile(const std::string& path, const id& owner) {
     if (outlets == entry.end()) continue;
     if (!outlets->is_object()) throw NibLoadingError("nib description " + path + ": \"outlets\" must be an object");
     for (const auto& [property, target] : outlets->items()) {
-      if (!target.is_string()) throw NibLoadingError("nib description " + path + ": outlet " + property + " names no object");
+      if (!target.is_string())
+        throw NibLoadingError("nib description " + path + ": outlet " + property + " names no object");
       auto it = byId.find(target.get<std::string>());
       if (it == byId.end())
         throw NibLoadingError("nib description " + path + ": outlet " + property + " names unknown object " +
                               target.get<std::string>());
       const std::string setter = setterFor(property);
       if (!respondsToSelector(Value(made[i]), setter))
-        throw NibLoadingError("nib description " + path + ": " + entry["class"].get<std::string>() +
-                              " has no outlet " + property);
+        throw NibLoadingError("nib description " + path + ": " + entry["class"].get<std::string>() + " has no outlet " +
+                              property);
       send(Value(made[i]), setter, {Value(it->second)});
     }
   }
@@ -74,8 +75,7 @@ std::shared_ptr<NSArray> loadNibFile(const std::string& path, const id& owner) {
 std::shared_ptr<NSArray> loadNibNamed(const NSBundle& bundle, const std::string& name, const id& owner,
                                       const std::shared_ptr<NSDictionary>& /*options: none are understood*/) {
   auto path = bundle.pathForResource(name, "nib.json");
-  if (!path)
-    throw NibLoadingError("Could not load NIB in bundle " + bundle.bundlePath() + " with name '" + name + "'");
+  if (!path) throw NibLoadingError("Could not load NIB in bundle " + bundle.bundlePath() + " with name '" + name + "'");
   return loadNibFile(*path, owner);
 }
 

@@ -37,8 +37,7 @@ struct RealSDL {
 
   bool load() {
     pumpEvents = SDLLibraryFunction<void (*)(void)>("SDL_PumpEvents");
-    createWindow =
-        SDLLibraryFunction<SDL_Window* (*)(const char*, int, int, int, int, Uint32)>("SDL_CreateWindow");
+    createWindow = SDLLibraryFunction<SDL_Window* (*)(const char*, int, int, int, int, Uint32)>("SDL_CreateWindow");
     destroyWindow = SDLLibraryFunction<void (*)(SDL_Window*)>("SDL_DestroyWindow");
     return pumpEvents && createWindow && destroyWindow;
   }

@@ -53,8 +53,7 @@ UIPresenterEventResult UIPresenterHandleEvent(const SDL_Event& e, Uint32 windowI
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(0);
-    default:
-      return Result::Ignored;
+    default: return Result::Ignored;
   }
 }
 

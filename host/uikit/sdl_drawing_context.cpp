@@ -42,7 +42,8 @@ void UISDLDrawingContext::strokeRect(const CGRect& rect, const UIColor& color, d
   setDrawColor(color, alpha);
   SDL_Rect r = toSDL(rect);
   int w = std::max(1, static_cast<int>(width));
-  SDL_Rect sides[4] = {{r.x, r.y, r.w, w}, {r.x, r.y + r.h - w, r.w, w}, {r.x, r.y, w, r.h}, {r.x + r.w - w, r.y, w, r.h}};
+  SDL_Rect sides[4] = {
+      {r.x, r.y, r.w, w}, {r.x, r.y + r.h - w, r.w, w}, {r.x, r.y, w, r.h}, {r.x + r.w - w, r.y, w, r.h}};
   SDL_RenderFillRects(renderer_, sides, 4);
 }
 
@@ -116,8 +117,8 @@ void UISDLDrawingContext::applyClip() {
   }
 }
 
-void UISDLDrawingContext::drawView(const UIView& view, double ox, double oy, double parentAlpha,
-                                   const UIView* focused, bool ignoreHidden) {
+void UISDLDrawingContext::drawView(const UIView& view, double ox, double oy, double parentAlpha, const UIView* focused,
+                                   bool ignoreHidden) {
   if (!ignoreHidden && (view.hidden() || view.alpha() <= 0)) return;
   double alpha = parentAlpha * (ignoreHidden ? 1.0 : view.alpha());
   CGRect rect{ox + view.frame().x, oy + view.frame().y, view.frame().width, view.frame().height};

@@ -38,24 +38,32 @@ const bool registered = [] {
       .commit();
 
   ClassBuilder::make<UIView>("UIView")
-      .instanceImp("initWithFrame:", "@48@0:8" + kRect + "16",
-                   [](const Value& self, std::span<const Value> args) {
-                     return Value(id(receiver<UIView>(self)->initWithFrame(rectArg(args[0]))));
-                   }, 1)
+      .instanceImp(
+          "initWithFrame:", "@48@0:8" + kRect + "16",
+          [](const Value& self, std::span<const Value> args) {
+            return Value(id(receiver<UIView>(self)->initWithFrame(rectArg(args[0]))));
+          },
+          1)
       // The frame travels as a pointer to the view's own CGRect.
-      .instanceImp("frame", kRect + "16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     return Value(static_cast<void*>(const_cast<CGRect*>(&receiver<UIView>(self)->frame())));
-                   }, 0)
-      .instanceImp("setFrame:", "v48@0:8" + kRect + "16",
-                   [](const Value& self, std::span<const Value> args) {
-                     receiver<UIView>(self)->setFrame(rectArg(args[0]));
-                     return Value();
-                   }, 1)
-      .instanceImp("backgroundColor", "@16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     return Value(id(receiver<UIView>(self)->backgroundColor()));
-                   }, 0)
+      .instanceImp(
+          "frame", kRect + "16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            return Value(static_cast<void*>(const_cast<CGRect*>(&receiver<UIView>(self)->frame())));
+          },
+          0)
+      .instanceImp(
+          "setFrame:", "v48@0:8" + kRect + "16",
+          [](const Value& self, std::span<const Value> args) {
+            receiver<UIView>(self)->setFrame(rectArg(args[0]));
+            return Value();
+          },
+          1)
+      .instanceImp(
+          "backgroundColor", "@16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            return Value(id(receiver<UIView>(self)->backgroundColor()));
+          },
+          0)
       .method("setBackgroundColor:", "v24@0:8@16", &UIView::setBackgroundColor)
       .method("isHidden", "B16@0:8", &UIView::hidden)
       .method("setHidden:", "v20@0:8B16", &UIView::setHidden)
@@ -63,23 +71,26 @@ const bool registered = [] {
       .method("setAlpha:", "v24@0:8d16", &UIView::setAlpha)
       .method("isOpaque", "B16@0:8", &UIView::isOpaque)
       .method("setOpaque:", "v20@0:8B16", &UIView::setOpaque)
-      .instanceImp("addSubview:", "v24@0:8@16",
-                   [](const Value& self, std::span<const Value> args) {
-                     receiver<UIView>(self)->addSubview(detail::fromValue<UIViewRef>(args[0]));
-                     return Value();
-                   }, 1)
+      .instanceImp(
+          "addSubview:", "v24@0:8@16",
+          [](const Value& self, std::span<const Value> args) {
+            receiver<UIView>(self)->addSubview(detail::fromValue<UIViewRef>(args[0]));
+            return Value();
+          },
+          1)
       .method("removeFromSuperview", "v16@0:8", &UIView::removeFromSuperview)
-      .instanceImp("subviews", "@16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     auto& subs = receiver<UIView>(self)->subviews();
-                     return Value(id(NSArray::arrayWithObjects(std::vector<id>(subs.begin(), subs.end()))));
-                   }, 0)
+      .instanceImp(
+          "subviews", "@16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            auto& subs = receiver<UIView>(self)->subviews();
+            return Value(id(NSArray::arrayWithObjects(std::vector<id>(subs.begin(), subs.end()))));
+          },
+          0)
       .method("superview", "@16@0:8", &UIView::superview)
       .method("window", "@16@0:8", &UIView::window)
-      .instanceImp("layer", "@16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     return Value(id(receiver<UIView>(self)->layer()));
-                   }, 0)
+      .instanceImp(
+          "layer", "@16@0:8",
+          [](const Value& self, std::span<const Value>) { return Value(id(receiver<UIView>(self)->layer())); }, 0)
       .commit();
 
   ClassBuilder::make<UIViewController>("UIViewController")
@@ -95,17 +106,21 @@ const bool registered = [] {
       .commit();
 
   ClassBuilder::make<UIWindow, UIView>("UIWindow")
-      .instanceImp("init", "@16@0:8",
-                   [](const Value& self, std::span<const Value>) { return Value(id(receiver<UIWindow>(self)->init())); },
-                   0)
-      .instanceImp("initWithFrame:", "@48@0:8" + kRect + "16",
-                   [](const Value& self, std::span<const Value> args) {
-                     return Value(id(receiver<UIWindow>(self)->initWithFrame(rectArg(args[0]))));
-                   }, 1)
-      .instanceImp("rootViewController", "@16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     return Value(id(receiver<UIWindow>(self)->rootViewController()));
-                   }, 0)
+      .instanceImp(
+          "init", "@16@0:8",
+          [](const Value& self, std::span<const Value>) { return Value(id(receiver<UIWindow>(self)->init())); }, 0)
+      .instanceImp(
+          "initWithFrame:", "@48@0:8" + kRect + "16",
+          [](const Value& self, std::span<const Value> args) {
+            return Value(id(receiver<UIWindow>(self)->initWithFrame(rectArg(args[0]))));
+          },
+          1)
+      .instanceImp(
+          "rootViewController", "@16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            return Value(id(receiver<UIWindow>(self)->rootViewController()));
+          },
+          0)
       .method("setRootViewController:", "v24@0:8@16", &UIWindow::setRootViewController)
       .method("makeKeyAndVisible", "v16@0:8", &UIWindow::makeKeyAndVisible)
       .method("isKeyWindow", "B16@0:8", &UIWindow::isKeyWindow)

@@ -18,6 +18,8 @@ UIViewRef UIViewController::view() {
 
 void UIViewController::setView(UIViewRef view) { view_ = std::move(view); }
 
-void UIViewController::loadView() { view_ = std::make_shared<UIView>()->initWithFrame(UIScreen::mainScreen().bounds()); }
+void UIViewController::loadView() {
+  view_ = std::make_shared<UIView>()->initWithFrame(UIScreen::mainScreen().bounds());
+}
 
 }  // namespace host

@@ -12,7 +12,6 @@ std::shared_ptr<NSURLRequest> NSURLRequest::requestWithURL(NSURLRef url) {
 
 namespace {
 
-
 const bool registered = [] {
   ClassBuilder::make<NSURLRequest>("NSURLRequest")
       .classMethod("requestWithURL:", "@24@0:8@16", &NSURLRequest::requestWithURL)

@@ -132,16 +132,20 @@ const bool registered = [] {
       .commit();
 
   ClassBuilder::make<UIScrollView, UIView>("UIScrollView")
-      .instanceImp("contentInsetAdjustmentBehavior", "q16@0:8",
-                   [](const Value& self, std::span<const Value>) {
-                     return Value(static_cast<std::int64_t>(receiver<UIScrollView>(self)->contentInsetAdjustmentBehavior()));
-                   }, 0)
-      .instanceImp("setContentInsetAdjustmentBehavior:", "v24@0:8q16",
-                   [](const Value& self, std::span<const Value> args) {
-                     receiver<UIScrollView>(self)->setContentInsetAdjustmentBehavior(
-                         static_cast<UIScrollViewContentInsetAdjustmentBehavior>(detail::fromValue<std::int64_t>(args[0])));
-                     return Value();
-                   }, 1)
+      .instanceImp(
+          "contentInsetAdjustmentBehavior", "q16@0:8",
+          [](const Value& self, std::span<const Value>) {
+            return Value(static_cast<std::int64_t>(receiver<UIScrollView>(self)->contentInsetAdjustmentBehavior()));
+          },
+          0)
+      .instanceImp(
+          "setContentInsetAdjustmentBehavior:", "v24@0:8q16",
+          [](const Value& self, std::span<const Value> args) {
+            receiver<UIScrollView>(self)->setContentInsetAdjustmentBehavior(
+                static_cast<UIScrollViewContentInsetAdjustmentBehavior>(detail::fromValue<std::int64_t>(args[0])));
+            return Value();
+          },
+          1)
       .commit();
 
   ClassBuilder::make<WKWebView, UIView>("WKWebView")
@@ -152,7 +156,8 @@ const bool registered = [] {
       .method("navigationDelegate", "@16@0:8", &WKWebView::navigationDelegate)
       .method("setNavigationDelegate:", "v24@0:8@16", &WKWebView::setNavigationDelegate)
       .method("allowsBackForwardNavigationGestures", "B16@0:8", &WKWebView::allowsBackForwardNavigationGestures)
-      .method("setAllowsBackForwardNavigationGestures:", "v20@0:8B16", &WKWebView::setAllowsBackForwardNavigationGestures)
+      .method("setAllowsBackForwardNavigationGestures:", "v20@0:8B16",
+              &WKWebView::setAllowsBackForwardNavigationGestures)
       .method("allowsLinkPreview", "B16@0:8", &WKWebView::allowsLinkPreview)
       .method("setAllowsLinkPreview:", "v20@0:8B16", &WKWebView::setAllowsLinkPreview)
       .method("isInspectable", "B16@0:8", &WKWebView::isInspectable)

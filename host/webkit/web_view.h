@@ -58,8 +58,8 @@ using UIScrollViewRef = std::shared_ptr<UIScrollView>;
 // What a load received.
 struct WKLoadedPage {
   std::string url;
-  long status = 0;     // 0 when no answer came
-  std::string error;   // why, when no answer came
+  long status = 0;    // 0 when no answer came
+  std::string error;  // why, when no answer came
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };

@@ -84,7 +84,7 @@ int ZCALLBACK cursorError(voidpf, voidpf stream) { return static_cast<Cursor*>(s
 }  // namespace
 
 unzFile openArchive(const std::string& path, Source& source) {
-  zlib_filefunc64_def io{openCursor, readCursor, writeCursor, tellCursor,
+  zlib_filefunc64_def io{openCursor, readCursor,  writeCursor, tellCursor,
                          seekCursor, closeCursor, cursorError, &source};
   return unzOpen2_64(path.c_str(), &io);
 }

@@ -47,9 +47,9 @@ std::time_t entryTime(const unz_file_info64& info, const unsigned char* extra, s
     const unsigned char* data = extra + at + 4;
     if (at + 4 + len > extra_len) break;
     if (tag == 0x5455 && len >= 5 && (data[0] & 1)) {
-      return static_cast<std::time_t>(static_cast<std::int32_t>(
-          std::uint32_t(data[1]) | std::uint32_t(data[2]) << 8 | std::uint32_t(data[3]) << 16 |
-          std::uint32_t(data[4]) << 24));
+      return static_cast<std::time_t>(static_cast<std::int32_t>(std::uint32_t(data[1]) | std::uint32_t(data[2]) << 8 |
+                                                                std::uint32_t(data[3]) << 16 |
+                                                                std::uint32_t(data[4]) << 24));
     }
     at += 4 + len;
   }
@@ -95,8 +95,10 @@ void scan(unzFile zip, std::vector<Entry>& entries) {
     } else {
       e.kind = Kind::File;
     }
-    if (unix_mode & 0777) e.mode = unix_mode & 0777;
-    else if (info.external_fa & 0x01) e.mode = 0444;
+    if (unix_mode & 0777)
+      e.mode = unix_mode & 0777;
+    else if (info.external_fa & 0x01)
+      e.mode = 0444;
     e.mtime = entryTime(info, extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()), local_times);
     e.size = info.uncompressed_size;
     e.crc = static_cast<std::uint32_t>(info.crc);

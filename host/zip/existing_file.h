@@ -33,7 +33,7 @@ class Existing {
 
   UniqueFd fd_;
   bool absent_ = false;
-  struct stat st_{};
+  struct stat st_ {};
   std::uint64_t size_;
   std::uint64_t done_ = 0;
 };

@@ -51,7 +51,7 @@ struct Prepared {
 };
 
 constexpr int kDiffers = -1;  // no file under the name holds the entry's data
-constexpr int kGoOn = -2;    // the entry's folder is there: on to its data
+constexpr int kGoOn = -2;     // the entry's folder is there: on to its data
 
 // The modification time of an open file, to the second.
 void setTime(int fd, std::time_t mtime) {
@@ -134,8 +134,7 @@ class Extraction {
       const Entry& e = x_.entries_[i];
       Prepared& p = x_.prepared_[i];
       switch (e.kind) {
-        case Kind::Skip:
-          return x_.finish(i, Prepared::Skipped);
+        case Kind::Skip: return x_.finish(i, Prepared::Skipped);
         case Kind::Broken:
           return x_.finish(i, stop(p, zipError(FileInfoNotLoadable, "failed to retrieve info for file")));
         case Kind::Folder: {
@@ -145,8 +144,7 @@ class Extraction {
           return x_.finish(i, err == 0 ? Prepared::Ready : Prepared::Skipped);
         }
         case Kind::File:
-        case Kind::Link:
-          return x_.finish(i, prepareData(i, e, p));
+        case Kind::Link: return x_.finish(i, prepareData(i, e, p));
       }
     }
 
@@ -216,7 +214,8 @@ class Extraction {
         if (n < 0) return Prepared::Stop;
         if (closed == UNZ_CRCERROR) return stop(p, checksumError());
         if (target.empty() || target.size() > kMaxLinkTarget || target.find('\0') != std::string::npos)
-          return stop(p, zipError(SymbolicLinkFailed, "failed to create symbolic link: the link's target is not valid"));
+          return stop(p,
+                      zipError(SymbolicLinkFailed, "failed to create symbolic link: the link's target is not valid"));
         p.link_target = std::move(target);
         return Prepared::Ready;
       }
@@ -282,7 +281,9 @@ class Extraction {
       return zip_ && unzGoToFilePos64(zip_, &e.pos) == UNZ_OK && unzOpenCurrentFile(zip_) == UNZ_OK;
     }
 
-    static int openFailed(Prepared& p) { return stop(p, zipError(FailedOpenFileInZip, "failed to open file in zip file")); }
+    static int openFailed(Prepared& p) {
+      return stop(p, zipError(FailedOpenFileInZip, "failed to open file in zip file"));
+    }
 
     static int stop(Prepared& p, NSErrorRef error) {
       p.error = std::move(error);
@@ -420,7 +421,7 @@ class Extraction {
     bool open_failed_ = false;
     // Left uninitialised: most entries touch only their first pages.
     std::unique_ptr<char[]> buffer_;
-    std::unique_ptr<char[]> scratch_;  // an existing file's bytes
+    std::unique_ptr<char[]> scratch_;        // an existing file's bytes
     std::unordered_set<std::string> known_;  // folders checked to be real folders
   };
 
@@ -525,15 +526,10 @@ class Extraction {
     Prepared& p = prepared_[i];
     const Entry& e = entries_[i];
     switch (p.state.load()) {
-      case Prepared::Stop:
-        error = p.error;
-        return false;
-      case Prepared::Ready:
-        break;
-      case Prepared::Kept:
-        return p.fix ? fixKept(e, p, error) : true;
-      default:
-        return true;
+      case Prepared::Stop: error = p.error; return false;
+      case Prepared::Ready: break;
+      case Prepared::Kept: return p.fix ? fixKept(e, p, error) : true;
+      default: return true;
     }
     if (e.kind == Kind::File) {
       // A file already there is unlinked first: renaming over it would make the
@@ -579,27 +575,28 @@ class Extraction {
   // path, so that an existing file or link is replaced in one step.
   bool makeLink(const Entry& e, const Prepared& p, NSErrorRef& error) {
     auto slash = e.name.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : e.name.substr(0, slash + 1)) + temp_prefix_ +
-                       "link";
+    std::string temp =
+        (slash == std::string::npos ? std::string() : e.name.substr(0, slash + 1)) + temp_prefix_ + "link";
     ::unlinkat(dest_fd_, temp.c_str(), 0);
     if (::symlinkat(p.link_target.c_str(), dest_fd_, temp.c_str()) != 0) {
       int err = errno;
-      error = isResourceShortage(err) ? systemError(err)
-                                      : zipError(SymbolicLinkFailed, ("failed to create symbolic link at " + e.name +
-                                                                      ": " + std::strerror(err))
-                                                                         .c_str());
+      error = isResourceShortage(err)
+                  ? systemError(err)
+                  : zipError(SymbolicLinkFailed,
+                             ("failed to create symbolic link at " + e.name + ": " + std::strerror(err)).c_str());
       return false;
     }
     if (::renameat(dest_fd_, temp.c_str(), dest_fd_, e.name.c_str()) == 0) return true;
     // An empty folder in the way is removed; anything more is left alone.
-    if ((errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) && ::unlinkat(dest_fd_, e.name.c_str(), AT_REMOVEDIR) == 0 &&
+    if ((errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) &&
+        ::unlinkat(dest_fd_, e.name.c_str(), AT_REMOVEDIR) == 0 &&
         ::renameat(dest_fd_, temp.c_str(), dest_fd_, e.name.c_str()) == 0)
       return true;
     int err = errno;
     ::unlinkat(dest_fd_, temp.c_str(), 0);
-    error = zipError(SymbolicLinkFailed,
-                     ("failed to remove the item in the way of symbolic link " + e.name + ": " + std::strerror(err))
-                         .c_str());
+    error = zipError(
+        SymbolicLinkFailed,
+        ("failed to remove the item in the way of symbolic link " + e.name + ": " + std::strerror(err)).c_str());
     return false;
   }
 

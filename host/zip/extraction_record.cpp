@@ -21,9 +21,12 @@ std::int64_t nanoseconds(const struct timespec& ts) {
 }  // namespace
 
 FileIdentity FileIdentity::of(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::uint64_t>(st.st_size),  static_cast<std::uint32_t>(st.st_mode),
-          nanoseconds(st.st_mtim),                  nanoseconds(st.st_ctim)};
+  return {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::uint32_t>(st.st_mode),
+          nanoseconds(st.st_mtim),
+          nanoseconds(st.st_ctim)};
 }
 
 std::int64_t fileClockNow() {

@@ -68,7 +68,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
     cpu_set_t set;
     CPU_ZERO(&set);
     threads = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
-                                                             : std::thread::hardware_concurrency();
+                                                            : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, 8u);
   }
   ExtractionRecord known, found;

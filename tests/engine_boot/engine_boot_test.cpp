@@ -87,8 +87,8 @@ TEST_F(EngineBoot, TheEngineRootRunsItsMainScriptInAnIsolatedInterpreter) {
   // Exactly the two entries of the engine root lead the search path; neither the
   // script's folder nor a user site folder is added.
   const std::string lib = (root / ("lib/python" + kVersion)).string();
-  const std::string zip = (root / ("lib/python" + std::to_string(PY_MAJOR_VERSION) +
-                                   std::to_string(PY_MINOR_VERSION) + ".zip")).string();
+  const std::string zip =
+      (root / ("lib/python" + std::to_string(PY_MAJOR_VERSION) + std::to_string(PY_MINOR_VERSION) + ".zip")).string();
   ASSERT_GE(r["path"].size(), 2u);
   EXPECT_EQ(r["path"][0], lib);
   EXPECT_EQ(r["path"][1], zip);
@@ -197,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"TrailingSeparator", "/games/q/", "/games/q/", ".py"},
                     NameCase{"TrailingBackslash", "games\\", "games\\", ".py"},
                     // An empty program name gives way to the interpreter's own.
-                    NameCase{"Empty", "", "python3", ".py"},
-                    NameCase{"SingleSlash", "/", "/", "/.py"},
+                    NameCase{"Empty", "", "python3", ".py"}, NameCase{"SingleSlash", "/", "/", "/.py"},
                     NameCase{"TwoSlashes", "//", "//", ".py"},
                     NameCase{"Backslashes", "C:\\games\\q\\base", "C:\\games\\q\\base", "base.py"},
                     NameCase{"SlashNearerTheEnd", "/a\\b/c", "/a\\b/c", "c.py"},
@@ -252,8 +251,8 @@ TEST_P(EngineBootStdlib, EitherMarkGivesTheSameHomeAndSearchPath) {
   Boot b = boot({root.string()});
   ASSERT_TRUE(b.child.exited && b.child.status == 0) << test::describe(b.child);
   const std::string lib = (root / ("lib/python" + kVersion)).string();
-  const std::string zip = (root / ("lib/python" + std::to_string(PY_MAJOR_VERSION) +
-                                   std::to_string(PY_MINOR_VERSION) + ".zip")).string();
+  const std::string zip =
+      (root / ("lib/python" + std::to_string(PY_MAJOR_VERSION) + std::to_string(PY_MINOR_VERSION) + ".zip")).string();
   ASSERT_TRUE(b.report);
   ASSERT_GE((*b.report)["path"].size(), 2u);
   EXPECT_EQ((*b.report)["path"][0], lib);
@@ -384,8 +383,10 @@ TEST_F(EngineBoot, AllSixtyFourTableModulesAreBuiltIn) {
   std::size_t present = 0;
   // The table linked into this test is the one the child registered.
   for (std::size_t i = 0; i < engine_module_count; ++i) {
-    if (builtins.count(engine_module_table[i].name)) ++present;
-    else ADD_FAILURE() << engine_module_table[i].name << " is not built in";
+    if (builtins.count(engine_module_table[i].name))
+      ++present;
+    else
+      ADD_FAILURE() << engine_module_table[i].name << " is not built in";
   }
   EXPECT_EQ(present, 64u);
 }

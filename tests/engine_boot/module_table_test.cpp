@@ -102,8 +102,8 @@ bool exists(const std::string& path) {
 TEST(EngineModuleTable, FrameworksHoldWhatTheInstalledEngineShips) {
   const std::string frameworks = RENHOST_APP_DIR "/Frameworks/";
   const std::string installed = "/usr/lib/python3/dist-packages/";
-  const std::string suffix = ".cpython-" + std::to_string(PY_MAJOR_VERSION) + std::to_string(PY_MINOR_VERSION) +
-                             "-x86_64-linux-gnu.so";
+  const std::string suffix =
+      ".cpython-" + std::to_string(PY_MAJOR_VERSION) + std::to_string(PY_MINOR_VERSION) + "-x86_64-linux-gnu.so";
   int shipped = 0;
   for (std::size_t i = 0; i < 62; ++i) {
     std::string name = engine_module_table[i].name;

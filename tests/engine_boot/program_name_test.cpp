@@ -47,9 +47,8 @@ Joined splitInChild(const char* given) {
     std::free(argv0);
     engine_find_main_script();  // reads the script name, finds nothing here
     std::string out;
-    for (auto [middle, tail] : {std::pair<const char*, const char*>{nullptr, nullptr},
-                                {"/base/", "main.py"},
-                                {"/base", nullptr}}) {
+    for (auto [middle, tail] :
+         {std::pair<const char*, const char*>{nullptr, nullptr}, {"/base/", "main.py"}, {"/base", nullptr}}) {
       char* joined = engine_join_base_path(middle, tail);
       out += joined;
       out += '\n';
@@ -62,7 +61,8 @@ Joined splitInChild(const char* given) {
   close(fds[1]);
   Joined result;
   char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) result.lines.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    result.lines.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
@@ -79,21 +79,17 @@ TEST_P(ProgramName, SplitsAtTheLastSeparatorAfterTheFirstByte) {
   EXPECT_EQ(j.lines, dir + "\n" + dir + "/base/main.py\n" + dir + "/base\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgramName,
-    testing::Values(Split{"EngineRoot", "/home/u/Documents/game/base", "/home/u/Documents/game"},
-                    Split{"NoSeparator", "base", "."},
-                    Split{"OnlyALeadingSlash", "/base", "."},
-                    Split{"OnlyALeadingBackslash", "\\base", "."},
-                    Split{"TrailingSeparator", "/games/q/", "/games/q"},
-                    Split{"TrailingBackslash", "games\\", "games"},
-                    Split{"Empty", "", "."},
-                    Split{"SingleSlash", "/", "."},
-                    Split{"TwoSlashes", "//", "/"},
-                    Split{"Backslashes", "C:\\games\\q\\base", "C:\\games\\q"},
-                    Split{"SlashNearerTheEnd", "/a\\b/c", "/a\\b"},
-                    Split{"BackslashNearerTheEnd", "/a/b\\c", "/a/b"},
-                    Split{"RelativeRoot", "game/base", "game"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramName,
+                         testing::Values(Split{"EngineRoot", "/home/u/Documents/game/base", "/home/u/Documents/game"},
+                                         Split{"NoSeparator", "base", "."}, Split{"OnlyALeadingSlash", "/base", "."},
+                                         Split{"OnlyALeadingBackslash", "\\base", "."},
+                                         Split{"TrailingSeparator", "/games/q/", "/games/q"},
+                                         Split{"TrailingBackslash", "games\\", "games"}, Split{"Empty", "", "."},
+                                         Split{"SingleSlash", "/", "."}, Split{"TwoSlashes", "//", "/"},
+                                         Split{"Backslashes", "C:\\games\\q\\base", "C:\\games\\q"},
+                                         Split{"SlashNearerTheEnd", "/a\\b/c", "/a\\b"},
+                                         Split{"BackslashNearerTheEnd", "/a/b\\c", "/a/b"},
+                                         Split{"RelativeRoot", "game/base", "game"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -109,13 +109,12 @@ class ScriptedOverlay : public VideoPlayer {
   host::AVPlayerRef makePlayer(const std::string&) override { return std::make_shared<ScriptedPlayer>(); }
 };
 
-const bool registered_doubles =
-    host::ClassBuilder::make<ScriptedPlayer, host::AVPlayer>("ScriptedPlayer")
-        .method("setRate:", "v24@0:8d16", &ScriptedPlayer::setRate)
-        .method("setFailed:", "v20@0:8B16", &ScriptedPlayer::setFailed)
-        .method("takeAsked", "*16@0:8", &ScriptedPlayer::takeAsked)
-        .commit() &&
-    host::ClassBuilder::make<ScriptedOverlay, VideoPlayer>("ScriptedOverlay").commit();
+const bool registered_doubles = host::ClassBuilder::make<ScriptedPlayer, host::AVPlayer>("ScriptedPlayer")
+                                    .method("setRate:", "v24@0:8d16", &ScriptedPlayer::setRate)
+                                    .method("setFailed:", "v20@0:8B16", &ScriptedPlayer::setFailed)
+                                    .method("takeAsked", "*16@0:8", &ScriptedPlayer::takeAsked)
+                                    .commit() &&
+                                host::ClassBuilder::make<ScriptedOverlay, VideoPlayer>("ScriptedOverlay").commit();
 
 }  // namespace
 

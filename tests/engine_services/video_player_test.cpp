@@ -51,7 +51,8 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"OverlayAttachesOnTopAndShowsTheMovie", R"PY(
+    {"OverlayAttachesOnTopAndShowsTheMovie",
+     R"PY(
 before = Probe.containerCount()
 vp = VideoPlayer.alloc().initWithFile_(CLIP)
 assert vp.isPlaying() == 1
@@ -69,7 +70,8 @@ assert view.player().rate() == 1.0
      "",
      {"Initialized VP with file {clip}"}},
 
-    {"TheMoviesEndStopsAtTheNextPeriodic", R"PY(
+    {"TheMoviesEndStopsAtTheNextPeriodic",
+     R"PY(
 vp = VideoPlayer.alloc().initWithFile_(CLIP)
 view = top_view()
 player = view.player()
@@ -86,8 +88,8 @@ assert Probe.drainMainQueue() == 1, "the stopping call still posts its frame cop
      "",
      {"Initialized VP with file {clip}"}},
 
-
-    {"AFailedPlayerStopsAtTheFirstPeriodicAfterItsError", R"PY(
+    {"AFailedPlayerStopsAtTheFirstPeriodicAfterItsError",
+     R"PY(
 for path in (BROKEN, MISSING):
     vp = VideoPlayer.alloc().initWithFile_(path)
     view = top_view()
@@ -100,7 +102,8 @@ for path in (BROKEN, MISSING):
      "",
      {"Initialized VP with file {broken}", "Initialized VP with file {missing}"}},
 
-    {"PeriodicNeverStopsAPausedOverlay", R"PY(
+    {"PeriodicNeverStopsAPausedOverlay",
+     R"PY(
 vp = VideoPlayer.alloc().initWithFile_(CLIP)
 view = top_view()
 player = view.player()
@@ -124,7 +127,8 @@ assert vp.isPlaying() == 0 and not Probe.inContainer_(view), "after unpause the 
      "",
      {"Initialized VP with file {clip}"}},
 
-    {"PeriodicAsksTheRateThenTheErrorAndNothingWhilePausedOrStopped", R"PY(
+    {"PeriodicAsksTheRateThenTheErrorAndNothingWhilePausedOrStopped",
+     R"PY(
 def scripted():
     vp = ScriptedOverlay.alloc().initWithFile_(CLIP)
     view = top_view()
@@ -176,7 +180,8 @@ assert vp.isPlaying() == 0 and not Probe.inContainer_(view)
      {"Initialized VP with file {clip}", "Initialized VP with file {clip}", "Initialized VP with file {clip}",
       "Initialized VP with file {clip}"}},
 
-    {"StopDetachesAndLaterCallsChangeNothingVisible", R"PY(
+    {"StopDetachesAndLaterCallsChangeNothingVisible",
+     R"PY(
 vp = VideoPlayer.alloc().initWithFile_(CLIP)
 view = top_view()
 player = view.player()
@@ -199,8 +204,8 @@ assert Probe.drainMainQueue() == 0, "nor after unpause"
      "",
      {"Initialized VP with file {clip}"}},
 
-
-    {"TheFrameCopyRunsAtTheMainQueuesNextTurn", R"PY(
+    {"TheFrameCopyRunsAtTheMainQueuesNextTurn",
+     R"PY(
 vp = VideoPlayer.alloc().initWithFile_(CLIP)
 view = top_view()
 Probe.drainMainQueue()
@@ -221,8 +226,8 @@ assert Probe.drainMainQueue() == 1, "a posted copy keeps the overlay alive until
      "",
      {"Initialized VP with file {clip}"}},
 
-
-    {"TwoOverlaysTheLaterAbove", R"PY(
+    {"TwoOverlaysTheLaterAbove",
+     R"PY(
 first = VideoPlayer.alloc().initWithFile_(CLIP)
 a = top_view()
 second = VideoPlayer.alloc().initWithFile_(CLIP)
@@ -237,8 +242,8 @@ assert second.isPlaying() == 1
      "",
      {"Initialized VP with file {clip}", "Initialized VP with file {clip}"}},
 
-
-    {"PathBytesReachTheLineUnchanged", R"PY(
+    {"PathBytesReachTheLineUnchanged",
+     R"PY(
 odd = os.path.dirname(MISSING) + "/100% %s %d caf\u00e9 #?.mp4".encode("utf-8")
 vp = VideoPlayer.alloc().initWithFile_(odd)
 assert vp.isPlaying() == 1
@@ -248,7 +253,8 @@ vp2 = VideoPlayer.alloc().initWithFile_(odd.decode("utf-8"))
      {"Initialized VP with file {dir}/100% %s %d caf\xc3\xa9 #?.mp4",
       "Initialized VP with file {dir}/100% %s %d caf\xc3\xa9 #?.mp4"}},
 
-    {"PathsThatAreNoPathRaiseAndMakeNothing", R"PY(
+    {"PathsThatAreNoPathRaiseAndMakeNothing",
+     R"PY(
 count = Probe.containerCount()
 for bad, kind in ((None, ValueError), (b"", ValueError), (b"/tmp/\xff\xfe.mp4", ValueError), (5, TypeError),
                   ("/tmp/\udcff.mp4", UnicodeEncodeError)):
@@ -264,7 +270,8 @@ assert Probe.containerCount() == count, "no view was made"
      {"refused: ValueError", "refused: ValueError", "refused: ValueError", "refused: TypeError",
       "refused: UnicodeEncodeError"}},
 
-    {"WithoutKeyWindowTheOverlayStillPlaysAndStops", R"PY(
+    {"WithoutKeyWindowTheOverlayStillPlaysAndStops",
+     R"PY(
 assert Probe.containerCount() == -1
 vp = VideoPlayer.alloc().initWithFile_(MISSING)
 assert vp.isPlaying() == 1
@@ -279,7 +286,8 @@ assert vp.isPlaying() == 0, "the failure stops it through periodic"
      "none",
      {"Initialized VP with file {missing}"}},
 
-    {"AKeyWindowWithoutSubviewsOffersNoContainer", R"PY(
+    {"AKeyWindowWithoutSubviewsOffersNoContainer",
+     R"PY(
 vp = VideoPlayer.alloc().initWithFile_(CLIP)
 assert vp.isPlaying() == 1
 vp.stop()
@@ -288,7 +296,8 @@ assert vp.isPlaying() == 0
      "empty",
      {"Initialized VP with file {clip}"}},
 
-    {"LogWritesTheTextUnchanged", R"PY(
+    {"LogWritesTheTextUnchanged",
+     R"PY(
 assert Log.log_(b"100% done %s %d %n {} %@") is None
 Log.log_(b"")
 Log.log_("text caf\u00e9")
@@ -298,7 +307,8 @@ Log.log_(None)
      {},
      {"100% done %s %d %n {} %@", "", "text caf\xc3\xa9", "(null)"}},
 
-    {"InTheEnginesWindowTheFrameCopyRunsAtTheNextEventPump", R"PY(
+    {"InTheEnginesWindowTheFrameCopyRunsAtTheNextEventPump",
+     R"PY(
 import pygame_sdl2
 pygame_sdl2.display.init()
 assert Probe.keyWindowIsTheLaunchers()
@@ -378,8 +388,7 @@ TEST_P(Overlay, ScriptRunsThroughTheEngine) {
   test::TempDir tmp;
   fs::path root = test::makeEngineRoot(tmp / "Documents" / "game");
   fs::copy(RENHOST_BRIDGE_PYTHON_DIR "/pyobjus", root / "pyobjus", fs::copy_options::recursive);
-  test::writeFile(root / "main.py",
-                  test::dottedBuiltinFinder() + kPrelude + c.body + "\nprint('script finished')\n");
+  test::writeFile(root / "main.py", test::dottedBuiltinFinder() + kPrelude + c.body + "\nprint('script finished')\n");
 
   test::ChildOptions options;
   options.env = {"HOME=" + (tmp / "home").string(),
@@ -417,6 +426,8 @@ TEST_P(Overlay, ScriptRunsThroughTheEngine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Overlay, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.title); });
+                         [](const testing::TestParamInfo<Case>& param_info) {
+                           return std::string(param_info.param.title);
+                         });
 
 }  // namespace

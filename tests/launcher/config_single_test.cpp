@@ -30,9 +30,9 @@ void inFreshProcess(F body) {
       testing::ExitedWithCode(0), "");
 }
 
-#define REQUIRE(cond)                                          \
-  do {                                                         \
-    if (!(cond)) return std::string("failed: " #cond);         \
+#define REQUIRE(cond)                                  \
+  do {                                                 \
+    if (!(cond)) return std::string("failed: " #cond); \
   } while (0)
 
 std::string text(const host::NSStringRef& s) { return s ? s->str() : "(none)"; }
@@ -167,7 +167,8 @@ TEST(ConfigSingle, ALaterStoreReplacesTheVectorButKeepsTheEarlierOneReadable) {
 }
 
 TEST(ConfigSingle, OperationsAreReachableBySelector) {
-  host::id config = host::detail::fromValue<host::id>(host::send(host::lookUpClass("ConfigSingle"), "sharedConfigSingle"));
+  host::id config =
+      host::detail::fromValue<host::id>(host::send(host::lookUpClass("ConfigSingle"), "sharedConfigSingle"));
   ASSERT_EQ(config, ConfigSingle::sharedConfigSingle());
   std::string root = "/games/q/base";
   const char* argv[] = {root.c_str()};

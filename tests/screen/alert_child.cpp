@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
         if (auto alert = host::UIPresentedAlert(*window)) {
           auto layout = host::UIAlertLayoutFor(*alert, window->frame());
           const auto& b = layout.buttons.at(0);
-          std::printf("alert-button %d %d\n", static_cast<int>(b.x + b.width / 2), static_cast<int>(b.y + b.height / 2));
+          std::printf("alert-button %d %d\n", static_cast<int>(b.x + b.width / 2),
+                      static_cast<int>(b.y + b.height / 2));
           std::fflush(stdout);
         }
       });

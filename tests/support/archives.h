@@ -17,7 +17,7 @@ struct ZipEntry {
   unsigned mode = 0644;
   std::time_t mtime = 1600000000;  // even: DOS times have two-second steps
   bool deflate = false;
-  bool bad_crc = false;        // stores a checksum that does not match the data
+  bool bad_crc = false;         // stores a checksum that does not match the data
   bool unix_attributes = true;  // made on Unix (mode in the high external bits)
 };
 

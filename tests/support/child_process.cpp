@@ -88,8 +88,9 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
 }
 
 std::string describe(const ChildResult& r) {
-  std::string what = r.timedOut ? "timed out" : r.exited ? "exited " + std::to_string(r.status)
-                                                         : "killed by signal " + std::to_string(r.signal);
+  std::string what = r.timedOut ? "timed out"
+                     : r.exited ? "exited " + std::to_string(r.status)
+                                : "killed by signal " + std::to_string(r.signal);
   return what + "\n--- stdout ---\n" + r.out + "\n--- stderr ---\n" + r.err;
 }
 

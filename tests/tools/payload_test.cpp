@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,9 +58,7 @@ TEST(Payload, ExtractedIntoAFreshEngineRootItBootsTheEngine) {
       << (error ? error->description() : "read failure");
   for (const char* f : {"lib/python3.11/site.pyc", "main.py", "renpy.py", "renpy/common/00start.rpy"})
     EXPECT_TRUE(fs::exists(root / f)) << f;
-  {
-    std::ofstream(root / "base.py") << kProbe;
-  }
+  { std::ofstream(root / "base.py") << kProbe; }
   fs::path out = dir / "probe.txt";
   fs::create_directories(dir / "user");
 
@@ -116,16 +114,19 @@ TEST_P(MainScript, GivesThePhoneEngineTheGamesOwnSaveFolder) {
   ASSERT_TRUE(host::zip::extractArchive(kPayload.string(), root.string(), error))
       << (error ? error->description() : "read failure");
   // The engine's main script, standing in: it reports the arguments it got.
-  test::writeFile(root / "renpy.py", "import os, sys\n"
-                                     "with open(os.environ['PROBE_OUT'], 'w') as f:\n"
-                                     "    f.write('\\n'.join(sys.argv[1:]))\n");
+  test::writeFile(root / "renpy.py",
+                  "import os, sys\n"
+                  "with open(os.environ['PROBE_OUT'], 'w') as f:\n"
+                  "    f.write('\\n'.join(sys.argv[1:]))\n");
   fs::remove(root / "base.py");
   fs::path out = dir / "argv.txt";
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (c.platform) ::setenv("RENPY_PLATFORM", c.platform, 1);
-    else ::unsetenv("RENPY_PLATFORM");
+    if (c.platform)
+      ::setenv("RENPY_PLATFORM", c.platform, 1);
+    else
+      ::unsetenv("RENPY_PLATFORM");
     ::setenv("PROBE_OUT", out.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(PAYLOAD_BOOT_CHILD), const_cast<char*>(root.c_str())};
     for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -14,6 +14,7 @@ class DummyRenderBackend : public CARenderBackend {
 }  // namespace
 
 const CARenderBackendBootStrap DummyRenderBackend_bootstrap{
-    "dummy", [] { return true; }, []() -> std::unique_ptr<CARenderBackend> { return std::make_unique<DummyRenderBackend>(); }};
+    "dummy", [] { return true; },
+    []() -> std::unique_ptr<CARenderBackend> { return std::make_unique<DummyRenderBackend>(); }};
 
 }  // namespace host

@@ -98,7 +98,8 @@ class X11RenderBackend : public CARenderBackend {
     for (const auto& layer : paint.layers) {
       after.push_back(layer.identity);
       Overlay overlay;
-      auto it = std::find_if(overlays.begin(), overlays.end(), [&](const Overlay& o) { return o.identity == layer.identity; });
+      auto it = std::find_if(overlays.begin(), overlays.end(),
+                             [&](const Overlay& o) { return o.identity == layer.identity; });
       if (it != overlays.end()) {
         overlay = std::move(*it);
         overlays.erase(it);
@@ -167,10 +168,11 @@ class X11RenderBackend : public CARenderBackend {
     for (const auto& overlay : t.overlays) xcb_destroy_window(c_, overlay.xid);
     xcb_flush(c_);
     const double lasted = std::chrono::duration<double>(Clock::now() - t.since).count();
-    NSLog("CARenderServer: the layers over window 0x{:x} are gone after {:.1f} s: {} pictures painted "
-          "({:.1f} a second, {:.2f} ms each)",
-          window, lasted, t.pictures, lasted > 0 ? t.pictures / lasted : 0.0,
-          t.pictures ? 1000.0 * t.seconds / t.pictures : 0.0);
+    NSLog(
+        "CARenderServer: the layers over window 0x{:x} are gone after {:.1f} s: {} pictures painted "
+        "({:.1f} a second, {:.2f} ms each)",
+        window, lasted, t.pictures, lasted > 0 ? t.pictures / lasted : 0.0,
+        t.pictures ? 1000.0 * t.seconds / t.pictures : 0.0);
     targets_.erase(it);
   }
 
@@ -189,12 +191,15 @@ class X11RenderBackend : public CARenderBackend {
     int bits = 0;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
       if (f.data->depth == screen_->root_depth) bits = f.data->bits_per_pixel;
-    auto shiftOf = [](std::uint32_t mask) { return mask && (mask >> std::countr_zero(mask)) == 0xff ? std::countr_zero(mask) : -1; };
+    auto shiftOf = [](std::uint32_t mask) {
+      return mask && (mask >> std::countr_zero(mask)) == 0xff ? std::countr_zero(mask) : -1;
+    };
     if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || bits != 32 || shiftOf(visual->red_mask) < 0 ||
         shiftOf(visual->green_mask) < 0 || shiftOf(visual->blue_mask) < 0) {
-      NSLog("CARenderServer: the X screen's visual is not 8-bit true colour in 32-bit pixels (depth {}, {} bits); "
-            "the player layers are not shown",
-            screen_->root_depth, bits);
+      NSLog(
+          "CARenderServer: the X screen's visual is not 8-bit true colour in 32-bit pixels (depth {}, {} bits); "
+          "the player layers are not shown",
+          screen_->root_depth, bits);
       return false;
     }
     format_ = {shiftOf(visual->red_mask), shiftOf(visual->green_mask), shiftOf(visual->blue_mask),
@@ -207,8 +212,9 @@ class X11RenderBackend : public CARenderBackend {
       composite_ = static_cast<bool>(version);
     }
     if (!composite_)
-      NSLog("CARenderServer: the X server has no Composite extension; the engine's picture under a player layer "
-            "stays lost until the engine draws again");
+      NSLog(
+          "CARenderServer: the X server has no Composite extension; the engine's picture under a player layer "
+          "stays lost until the engine draws again");
 
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
     shape_ = shape && shape->present;
@@ -225,9 +231,10 @@ class X11RenderBackend : public CARenderBackend {
     if (!composite_) return;
     xcb_void_cookie_t cookie = xcb_composite_redirect_window_checked(c_, engine, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     if (xcb_generic_error_t* error = xcb_request_check(c_, cookie)) {
-      NSLog("CARenderServer: cannot keep the picture of window 0x{:x} off screen (X error {}); it may not come "
-            "back where a player layer was",
-            engine, error->error_code);
+      NSLog(
+          "CARenderServer: cannot keep the picture of window 0x{:x} off screen (X error {}); it may not come "
+          "back where a player layer was",
+          engine, error->error_code);
       std::free(error);
     }
   }
@@ -237,7 +244,9 @@ class X11RenderBackend : public CARenderBackend {
     return format_.swap ? __builtin_bswap32(p) : p;
   }
 
-  std::uint32_t backgroundPixel(std::uint32_t rgb) const { return pixel(rgb >> 16 & 0xff, rgb >> 8 & 0xff, rgb & 0xff); }
+  std::uint32_t backgroundPixel(std::uint32_t rgb) const {
+    return pixel(rgb >> 16 & 0xff, rgb >> 8 & 0xff, rgb & 0xff);
+  }
 
   // Creates or changes the layer's window; true when a new picture went there.
   bool update(Overlay& o, const CARenderLayerPaint& layer, int originX, int originY) {
@@ -267,9 +276,9 @@ class X11RenderBackend : public CARenderBackend {
       if (x != o.x || y != o.y || w != o.w || h != o.h) {
         const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                         static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-        xcb_configure_window(c_, o.xid,
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                             values);
+        xcb_configure_window(
+            c_, o.xid, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+            values);
         repaint = w != o.w || h != o.h;
         o.x = x, o.y = y, o.w = w, o.h = h;
       }
@@ -329,8 +338,8 @@ class X11RenderBackend : public CARenderBackend {
     for (int y = 0; y < o.ph; y += band) {
       const int rows = std::min(band, o.ph - y);
       xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, o.xid, gc_, static_cast<std::uint16_t>(o.pw),
-                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(o.px), static_cast<std::int16_t>(o.py + y), 0,
-                    screen_->root_depth, static_cast<std::uint32_t>(row * rows),
+                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(o.px),
+                    static_cast<std::int16_t>(o.py + y), 0, screen_->root_depth, static_cast<std::uint32_t>(row * rows),
                     reinterpret_cast<const std::uint8_t*>(o.pixels.data() + static_cast<std::size_t>(y) * o.pw));
     }
   }

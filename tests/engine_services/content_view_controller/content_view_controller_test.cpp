@@ -65,8 +65,8 @@ TEST_F(Viewer, ServesDocumentsWwwAndShowsTheStartPage) {
 
   EXPECT_NE(log_.find("www path " + served() + "\n"), std::string::npos) << log_;
   auto address = http::primaryIPv4Address();
-  const std::string visit = "Visit " + (address ? "http://" + *address + ":8080/" : std::string("(null)")) +
-                            " in your web browser\n";
+  const std::string visit =
+      "Visit " + (address ? "http://" + *address + ":8080/" : std::string("(null)")) + " in your web browser\n";
   EXPECT_NE(log_.find(visit), std::string::npos) << log_;
   EXPECT_LT(log_.find("www path"), log_.find("Visit "));
 
@@ -92,7 +92,8 @@ TEST_F(Viewer, ConfiguresTheWebView) {
   EXPECT_TRUE(webview_->allowsBackForwardNavigationGestures());
   EXPECT_TRUE(webview_->allowsLinkPreview());
   EXPECT_TRUE(webview_->isInspectable());  // the host's default system version is past 16.4
-  EXPECT_EQ(webview_->scrollView()->contentInsetAdjustmentBehavior(), UIScrollViewContentInsetAdjustmentBehavior::Never);
+  EXPECT_EQ(webview_->scrollView()->contentInsetAdjustmentBehavior(),
+            UIScrollViewContentInsetAdjustmentBehavior::Never);
   // Without a served folder the start page is not found.
   EXPECT_EQ(webview_->waitForLoad()->status, 404);
 }

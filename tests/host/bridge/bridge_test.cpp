@@ -54,48 +54,51 @@ class BridgeProbeChild : public BridgeProbe {
   std::int64_t depth() const { return 2; }
 };
 
-const bool registered =
-    host::ClassBuilder::make<BridgeProbe>("BridgeProbe")
-        .method("initWithName:", "@24@0:8*16", &BridgeProbe::initWithName)
-        .method("name", "*16@0:8", &BridgeProbe::name)
-        .method("addInt:to:", "i24@0:8i16i20", &BridgeProbe::addInt)
-        .method("half:", "d24@0:8d16", &BridgeProbe::half)
-        .method("smallest:of:", "C20@0:8C16C18", &BridgeProbe::smallest)
-        .method("isEnabled", "B16@0:8", &BridgeProbe::isEnabled)
-        .method("setEnabled:", "v20@0:8B16", &BridgeProbe::setEnabled)
-        .method("legacyFlag", "c16@0:8", &BridgeProbe::legacyFlag)
-        .method("friend", "@16@0:8", &BridgeProbe::friendObject)
-        .method("setFriend:", "v24@0:8@16", &BridgeProbe::setFriend)
-        .method("probeClass", "#16@0:8", &BridgeProbe::probeClass)
-        .method("isKindOf:", "B24@0:8#16", &BridgeProbe::isKindOf)
-        .method("fail", "v16@0:8", &BridgeProbe::fail)
-        .method("wrongResult", "@16@0:8", &BridgeProbe::wrongResult)
-        .instanceImp("setBox:", "v48@0:8{Box={Corner=dd}{Extent=dd}}16",
-                      [](const host::Value& self, std::span<const host::Value> args) {
-                        auto* d = host::detail::fromValue<const double*>(args[0]);
-                        auto probe = host::detail::fromValue<std::shared_ptr<BridgeProbe>>(self);
-                        std::copy(d, d + 4, probe->box);
-                        return host::Value();
-                      }, 1)
-        .instanceImp("box", "{Box={Corner=dd}{Extent=dd}}16@0:8",
-                      [](const host::Value& self, std::span<const host::Value>) {
-                        auto probe = host::detail::fromValue<std::shared_ptr<BridgeProbe>>(self);
-                        return host::Value(static_cast<void*>(probe->box));
-                      }, 0)
-        .instanceImp("movePair:", "v24@0:8{Pair=ii}16", [](const host::Value&, std::span<const host::Value>) {
-          return host::Value();
-        }, 1)
-        .property("enabled", "TB,N,GisEnabled")
-        .method("serial", "q16@0:8", &BridgeProbe::serial)
-        .property("serial", "Tq,R,N")
-        .classMethod("make", "@16@0:8", &BridgeProbe::make)
-        .classMethod("alive", "q16@0:8", &BridgeProbe::alive)
-        .classMethod("isNull:", "B24@0:8*16", &BridgeProbe::isNull)
-        .classMethod("length:", "q24@0:8*16", &BridgeProbe::length)
-        .commit() &&
-    host::ClassBuilder::make<BridgeProbeChild, BridgeProbe>("BridgeProbeChild")
-        .method("depth", "q16@0:8", &BridgeProbeChild::depth)
-        .commit();
+const bool registered = host::ClassBuilder::make<BridgeProbe>("BridgeProbe")
+                            .method("initWithName:", "@24@0:8*16", &BridgeProbe::initWithName)
+                            .method("name", "*16@0:8", &BridgeProbe::name)
+                            .method("addInt:to:", "i24@0:8i16i20", &BridgeProbe::addInt)
+                            .method("half:", "d24@0:8d16", &BridgeProbe::half)
+                            .method("smallest:of:", "C20@0:8C16C18", &BridgeProbe::smallest)
+                            .method("isEnabled", "B16@0:8", &BridgeProbe::isEnabled)
+                            .method("setEnabled:", "v20@0:8B16", &BridgeProbe::setEnabled)
+                            .method("legacyFlag", "c16@0:8", &BridgeProbe::legacyFlag)
+                            .method("friend", "@16@0:8", &BridgeProbe::friendObject)
+                            .method("setFriend:", "v24@0:8@16", &BridgeProbe::setFriend)
+                            .method("probeClass", "#16@0:8", &BridgeProbe::probeClass)
+                            .method("isKindOf:", "B24@0:8#16", &BridgeProbe::isKindOf)
+                            .method("fail", "v16@0:8", &BridgeProbe::fail)
+                            .method("wrongResult", "@16@0:8", &BridgeProbe::wrongResult)
+                            .instanceImp(
+                                "setBox:", "v48@0:8{Box={Corner=dd}{Extent=dd}}16",
+                                [](const host::Value& self, std::span<const host::Value> args) {
+                                  auto* d = host::detail::fromValue<const double*>(args[0]);
+                                  auto probe = host::detail::fromValue<std::shared_ptr<BridgeProbe>>(self);
+                                  std::copy(d, d + 4, probe->box);
+                                  return host::Value();
+                                },
+                                1)
+                            .instanceImp(
+                                "box", "{Box={Corner=dd}{Extent=dd}}16@0:8",
+                                [](const host::Value& self, std::span<const host::Value>) {
+                                  auto probe = host::detail::fromValue<std::shared_ptr<BridgeProbe>>(self);
+                                  return host::Value(static_cast<void*>(probe->box));
+                                },
+                                0)
+                            .instanceImp(
+                                "movePair:", "v24@0:8{Pair=ii}16",
+                                [](const host::Value&, std::span<const host::Value>) { return host::Value(); }, 1)
+                            .property("enabled", "TB,N,GisEnabled")
+                            .method("serial", "q16@0:8", &BridgeProbe::serial)
+                            .property("serial", "Tq,R,N")
+                            .classMethod("make", "@16@0:8", &BridgeProbe::make)
+                            .classMethod("alive", "q16@0:8", &BridgeProbe::alive)
+                            .classMethod("isNull:", "B24@0:8*16", &BridgeProbe::isNull)
+                            .classMethod("length:", "q24@0:8*16", &BridgeProbe::length)
+                            .commit() &&
+                        host::ClassBuilder::make<BridgeProbeChild, BridgeProbe>("BridgeProbeChild")
+                            .method("depth", "q16@0:8", &BridgeProbeChild::depth)
+                            .commit();
 
 struct Outcome {
   std::string error_type;  // empty when the script ran through
@@ -162,13 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"AllocAndInitialiser",
                    "p = Probe.alloc().initWithName_(b'first')\n"
                    "assert p.name() == b'first', p.name()\n"},
-        ScriptCase{"TextArgumentIsUtf8", "p = Probe.alloc().initWithName_('caf\\u00e9')\n"
-                                         "assert p.name() == 'caf\\u00e9'.encode('utf-8')\n"},
+        ScriptCase{"TextArgumentIsUtf8",
+                   "p = Probe.alloc().initWithName_('caf\\u00e9')\n"
+                   "assert p.name() == 'caf\\u00e9'.encode('utf-8')\n"},
         ScriptCase{"NonUtf8BytesPassUnchanged",
                    "assert Probe.length_(b'\\xff\\xfe') == 2\nassert Probe.length_(b'') == 0\n"},
         ScriptCase{"NoneIsANullString", "assert Probe.isNull_(None) is True\nassert Probe.isNull_(b'x') is False\n"},
-        ScriptCase{"Integers", "p = Probe.alloc().init()\nassert p.addInt_to_(40, 2) == 42\n"
-                               "assert p.addInt_to_(-5, 2) == -3\nassert p.smallest_of_(7, 255) == 7\n"},
+        ScriptCase{"Integers",
+                   "p = Probe.alloc().init()\nassert p.addInt_to_(40, 2) == 42\n"
+                   "assert p.addInt_to_(-5, 2) == -3\nassert p.smallest_of_(7, 255) == 7\n"},
         ScriptCase{"Doubles", "p = Probe.alloc().init()\nassert p.half_(5) == 2.5\nassert p.half_(1.0) == 0.5\n"},
         ScriptCase{"Booleans",
                    "p = Probe.alloc().init()\nassert p.isEnabled() is False\np.setEnabled_(True)\n"
@@ -207,12 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "p = Probe.alloc().init()\nassert p.box() == ((0.0, 0.0), (0.0, 0.0))\n"
                    "p.setBox_(((1, 2.5), (3, 4)))\nassert p.box() == ((1.0, 2.5), (3.0, 4.0))\n"
                    "p.setBox_([5, 6, 7, 8])\nassert p.box() == ((5.0, 6.0), (7.0, 8.0))\n"},
-        ScriptCase{"ClassOperationsAndNew", "p = Probe.make()\nassert p.name() == b'unnamed'\n"
-                                            "q = Probe.new()\nassert q.name() == b'unnamed' and q != p\n"},
+        ScriptCase{"ClassOperationsAndNew",
+                   "p = Probe.make()\nassert p.name() == b'unnamed'\n"
+                   "q = Probe.new()\nassert q.name() == b'unnamed' and q != p\n"},
         ScriptCase{"ClassesPickleAsTheirName",
                    "import pickle\ncopy = pickle.loads(pickle.dumps({'c': Child}))['c']\n"
                    "assert copy is Child and copy.alloc().init().depth() == 2\n"},
-        ScriptCase{"RootClassIsReachable", "N = autoclass('NSObject')\no = N.alloc().init()\nassert getattr(o, 'class')() is N\n"},
+        ScriptCase{"RootClassIsReachable",
+                   "N = autoclass('NSObject')\no = N.alloc().init()\nassert getattr(o, 'class')() is N\n"},
         ScriptCase{"ObjectsLiveWhilePythonHoldsThem",
                    "base = Probe.alive()\np = Probe.alloc().initWithName_(b'kept')\nassert Probe.alive() == base + 1\n"
                    "m = p.name\ndel p\ngc.collect()\nassert Probe.alive() == base + 1, 'a bound operation keeps it'\n"
@@ -254,38 +261,37 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"StringForBool", "Probe.alloc().init().setEnabled_('yes')", "TypeError", "must be a bool"},
         ErrorCase{"StringForDouble", "Probe.alloc().init().half_('x')", "TypeError", "must be a float"},
         ErrorCase{"IntForObject", "Probe.alloc().init().setFriend_(7)", "TypeError", "object proxy"},
-        ErrorCase{"ObjectForClass", "Probe.alloc().init().isKindOf_(Probe.alloc().init())", "TypeError",
-                  "class proxy"},
+        ErrorCase{"ObjectForClass", "Probe.alloc().init().isKindOf_(Probe.alloc().init())", "TypeError", "class proxy"},
         ErrorCase{"IntOutOfRange", "Probe.alloc().init().addInt_to_(2**31, 1)", "OverflowError", "out of range"},
-        ErrorCase{"UnsignedOutOfRange", "Probe.alloc().init().smallest_of_(-1, 3)", "OverflowError",
-                  "out of range"},
+        ErrorCase{"UnsignedOutOfRange", "Probe.alloc().init().smallest_of_(-1, 3)", "OverflowError", "out of range"},
         ErrorCase{"NulInString", "Probe.alloc().initWithName_(b'a\\x00b')", "ValueError", "NUL"},
         ErrorCase{"UnencodableText", "Probe.alloc().initWithName_('\\ud800')", "UnicodeEncodeError", "surrogate"},
         ErrorCase{"TooFewArguments", "Probe.alloc().init().addInt_to_(1)", "TypeError", "takes 2 argument"},
         ErrorCase{"TooManyArguments", "Probe.alloc().init().name(1)", "TypeError", "takes 0 argument"},
         ErrorCase{"KeywordArguments", "Probe.alloc().init().half_(d=1.0)", "TypeError", "keyword"},
-        ErrorCase{"UnsupportedType", "Probe.alloc().init().movePair_((1, 2))", "TypeError", "cannot convert type \"{Pair=ii}\""},
-        ErrorCase{"StructOfTheWrongSize", "Probe.alloc().init().setBox_((1.0, 2.0))", "TypeError", "tuple of 4 numbers"},
-        ErrorCase{"StructOfNonNumbers", "Probe.alloc().init().setBox_(('a', 2, 3, 4))", "TypeError", "tuple of 4 numbers"},
+        ErrorCase{"UnsupportedType", "Probe.alloc().init().movePair_((1, 2))", "TypeError",
+                  "cannot convert type \"{Pair=ii}\""},
+        ErrorCase{"StructOfTheWrongSize", "Probe.alloc().init().setBox_((1.0, 2.0))", "TypeError",
+                  "tuple of 4 numbers"},
+        ErrorCase{"StructOfNonNumbers", "Probe.alloc().init().setBox_(('a', 2, 3, 4))", "TypeError",
+                  "tuple of 4 numbers"},
         ErrorCase{"ResultOfAnotherType", "Probe.alloc().init().wrongResult()", "TypeError", "a number"},
-        ErrorCase{"AssigningAReadOnlyProperty", "Probe.alloc().init().serial = 8", "AttributeError",
-                  "read-only"},
+        ErrorCase{"AssigningAReadOnlyProperty", "Probe.alloc().init().serial = 8", "AttributeError", "read-only"},
         ErrorCase{"AssigningAnOperation", "Probe.alloc().init().name = b'x'", "AttributeError", "no property name"},
         ErrorCase{"PropertyOfTheWrongType", "Probe.alloc().init().enabled = 'yes'", "TypeError", "must be a bool"},
         ErrorCase{"NulInTextForAnObject", "Probe.alloc().init().setFriend_('a\\x00b')", "ValueError", "NUL"},
         ErrorCase{"HostValueError", "Probe.alloc().initWithName_(None)", "ValueError", "needs a name"},
-        ErrorCase{"HostFailure", "Probe.alloc().init().fail()", "ObjcException",
-                  "the probe failed on purpose"}),
+        ErrorCase{"HostFailure", "Probe.alloc().init().fail()", "ObjcException", "the probe failed on purpose"}),
     [](const testing::TestParamInfo<ErrorCase>& param_info) { return std::string(param_info.param.title); });
 
 TEST_F(Bridge, PackageReexportsTheBuiltInModule) {
-  Outcome out = run(
-      "import sys, pyobjus\n"
-      "assert sys.modules['pyobjus.pyobjus'].autoclass is pyobjus.autoclass\n"
-      "assert isinstance(Probe, pyobjus.ObjcClass)\n"
-      "assert isinstance(Probe.alloc(), pyobjus.ObjcInstance)\n"
-      "assert Probe.alloc().init().addInt_to_.selector == 'addInt:to:'\n"
-      "assert Probe.alloc().init().addInt_to_.signature == 'i24@0:8i16i20'\n");
+  Outcome out =
+      run("import sys, pyobjus\n"
+          "assert sys.modules['pyobjus.pyobjus'].autoclass is pyobjus.autoclass\n"
+          "assert isinstance(Probe, pyobjus.ObjcClass)\n"
+          "assert isinstance(Probe.alloc(), pyobjus.ObjcInstance)\n"
+          "assert Probe.alloc().init().addInt_to_.selector == 'addInt:to:'\n"
+          "assert Probe.alloc().init().addInt_to_.signature == 'i24@0:8i16i20'\n");
   EXPECT_EQ(out.error_type, "") << out.message;
 }
 

@@ -34,9 +34,8 @@ void watch(host::id object) { watched = object; }
 
 class Watch : public host::NSObject {};
 
-const bool registered = host::ClassBuilder::make<Watch>("HostileCallsWatch")
-                            .classMethod("watch:", "v24@0:8@16", &watch)
-                            .commit();
+const bool registered =
+    host::ClassBuilder::make<Watch>("HostileCallsWatch").classMethod("watch:", "v24@0:8@16", &watch).commit();
 
 constexpr const char* kPrelude = R"PY(
 import faulthandler, gc, sys
@@ -80,9 +79,7 @@ std::string pythonName(const std::string& selector) {
 }
 
 // A selector a script can name: the bridge reads every "_" of a name as ":".
-bool reachable(const std::string& selector) {
-  return selector.find('_') == std::string::npos && !selector.empty();
-}
+bool reachable(const std::string& selector) { return selector.find('_') == std::string::npos && !selector.empty(); }
 
 bool isInteger(char c) { return std::string_view("silqCSILQ").find(c) != std::string_view::npos; }
 
@@ -93,7 +90,8 @@ std::string integerBound(char code, bool high) {
     case 'C': return high ? "255" : "0";
     case 'S': return high ? "2**16-1" : "0";
     case 'I': return high ? "2**32-1" : "0";
-    case 'L': case 'Q': return high ? "2**63-1" : "0";
+    case 'L':
+    case 'Q': return high ? "2**63-1" : "0";
     default: return high ? "2**63-1" : "-2**63";
   }
 }
@@ -114,9 +112,9 @@ struct RowInfo {
 };
 
 const RowInfo kRows[] = {
-    {Row::Plain, "plain", false},         {Row::None, "none", false},     {Row::WrongType, "wrongType", true},
-    {Row::OutOfRange, "outOfRange", true}, {Row::High, "high", false},     {Row::Low, "low", false},
-    {Row::Nested, "nested", true},        {Row::Missing, "missing", true}, {Row::Extra, "extra", true},
+    {Row::Plain, "plain", false},          {Row::None, "none", false},      {Row::WrongType, "wrongType", true},
+    {Row::OutOfRange, "outOfRange", true}, {Row::High, "high", false},      {Row::Low, "low", false},
+    {Row::Nested, "nested", true},         {Row::Missing, "missing", true}, {Row::Extra, "extra", true},
 };
 
 std::string argument(const host::bridge::EncodedType& t, Row row) {
@@ -151,8 +149,7 @@ std::string argument(const host::bridge::EncodedType& t, Row row) {
       if (t.code == '@') return "Root";
       if (numbers) return "(-1e308,) * " + std::to_string(shape.doubles());
       break;
-    default:
-      break;
+    default: break;
   }
   if (isInteger(t.code)) return "1";
   if (t.code == 'B' || t.code == 'c') return "True";
@@ -169,8 +166,7 @@ std::vector<std::pair<RowInfo, std::string>> argumentRows(const host::bridge::Si
   for (const RowInfo& info : kRows) {
     if (n == 0 && info.row != Row::Plain && info.row != Row::Extra) continue;
     if (info.row == Row::Missing && n == 0) continue;
-    if (info.row == Row::OutOfRange &&
-        std::none_of(sig.args.begin(), sig.args.end(), [](const auto& t) {
+    if (info.row == Row::OutOfRange && std::none_of(sig.args.begin(), sig.args.end(), [](const auto& t) {
           return isInteger(t.code) || t.code == 'c' || t.code == 'f' || t.code == 'd';
         }))
       continue;
@@ -328,8 +324,8 @@ TEST_P(HostileCalls, EveryOperationReturnsOrRaises) {
         std::string receiver = r.pending ? "(lambda o: (watch(o), o)[1])(" + r.expr + ")" : r.expr;
         Outcome out = attempt(receiver, pythonName(sel), args);
         ++calls;
-        const std::string where = name + " (" + r.what + ") " + sel + " with " + info.name + " " +
-                                  args.substr(0, 120) + ": " + out.kind + " " + out.type + " " + out.text;
+        const std::string where = name + " (" + r.what + ") " + sel + " with " + info.name + " " + args.substr(0, 120) +
+                                  ": " + out.kind + " " + out.type + " " + out.text;
         ASSERT_FALSE(out.kind.empty()) << where;
         if (info.rejected) {
           EXPECT_TRUE(out.kind == "raised" && (out.type == "TypeError" || out.type == "OverflowError")) << where;
@@ -350,8 +346,8 @@ TEST_P(HostileCalls, EveryOperationReturnsOrRaises) {
       if (!info.rejected && op.sig.args.empty()) continue;
       Outcome out = attempt(proxy, pythonName(op.method->selector), args);
       ++calls;
-      const std::string where = name + " +" + op.method->selector + " with " + info.name + " " +
-                                args.substr(0, 120) + ": " + out.kind + " " + out.type + " " + out.text;
+      const std::string where = name + " +" + op.method->selector + " with " + info.name + " " + args.substr(0, 120) +
+                                ": " + out.kind + " " + out.type + " " + out.text;
       ASSERT_FALSE(out.kind.empty()) << where;
       if (info.rejected) {
         EXPECT_TRUE(out.kind == "raised" && (out.type == "TypeError" || out.type == "OverflowError")) << where;

@@ -27,14 +27,11 @@ TEST_P(ParseSignature, SplitsResultAndOwnArguments) {
 INSTANTIATE_TEST_SUITE_P(
     Encodings, ParseSignature,
     testing::Values(Case{"@24@0:8*16", "@", {"*"}}, Case{"v16@0:8", "v", {}}, Case{"i16@0:8", "i", {}},
-                    Case{"#16@0:8", "#", {}}, Case{"v24@0:8@16", "v", {"@"}},
-                    Case{"v24@0:8*16", "v", {"*"}},
+                    Case{"#16@0:8", "#", {}}, Case{"v24@0:8@16", "v", {"@"}}, Case{"v24@0:8*16", "v", {"*"}},
                     Case{"q32@0:8q16^v24", "q", {"q", "^v"}},
                     Case{"v40@0:8{CGRect={CGPoint=dd}{CGSize=dd}}16", "v", {"{CGRect={CGPoint=dd}{CGSize=dd}}"}},
                     Case{"@32@0:8@\"NSString\"16r*24", "@", {"@\"NSString\"", "*"}},
-                    Case{"B28@0:8[4i]16", "B", {"[4i]"}},
-                    Case{"v24@0:8@?16", "v", {"@?"}},
-                    Case{"Vv16@0:8", "v", {}}));
+                    Case{"B28@0:8[4i]16", "B", {"[4i]"}}, Case{"v24@0:8@?16", "v", {"@?"}}, Case{"Vv16@0:8", "v", {}}));
 
 TEST(ParseSignatureErrors, MalformedEncodingsAreRejected) {
   for (const char* bad : {"", "@", "@24", "v16@0", "v16:0@8", "v16@0:8{CGPoint=dd", "v16@0:8!", "v16@0:8@\"Name"})

@@ -11,8 +11,8 @@
 
 #include "host/foundation/bundle.h"
 #include "tests/support/archives.h"
-#include "tests/support/test_bundle.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bundle.h"
 
 namespace fs = std::filesystem;
 namespace fu = host::fileutil;

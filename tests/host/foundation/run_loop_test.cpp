@@ -133,9 +133,8 @@ TEST_F(RunLoopTest, NestedRunsDrainTheMainQueueAndFireTimers) {
   host::dispatch_async(host::dispatch_get_main_queue(), [&] {
     order.push_back("outer");
     host::dispatch_async(host::dispatch_get_main_queue(), [&] { order.push_back("queued"); });
-    auto t = host::NSTimer::scheduledTimerWithTimeInterval(0.05, false, [&](host::NSTimer&) {
-      order.push_back("timer");
-    });
+    auto t =
+        host::NSTimer::scheduledTimerWithTimeInterval(0.05, false, [&](host::NSTimer&) { order.push_back("timer"); });
     // A nested run inside a task, as a nested launcher loop does.
     while (t->isValid()) loop->runMode(host::NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(1));
     order.push_back("outer done");

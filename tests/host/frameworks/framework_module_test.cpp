@@ -56,7 +56,8 @@ class FrameworkModule : public testing::Test {
 test::TempDir* FrameworkModule::bundle_ = nullptr;
 
 TEST_F(FrameworkModule, ItsPathIsTheDottedNameInFrameworks) {
-  EXPECT_EQ(host::frameworkModulePath("renpy.display.matrix"), (*bundle_ / "Frameworks/renpy.display.matrix.so").string());
+  EXPECT_EQ(host::frameworkModulePath("renpy.display.matrix"),
+            (*bundle_ / "Frameworks/renpy.display.matrix.so").string());
 }
 
 TEST_F(FrameworkModule, APresentModuleGivesWhatItsOwnInitGives) {

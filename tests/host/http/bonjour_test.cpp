@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "host/http/web_server.h"
-#include "tests/support/http_client.h"
 #include "tests/support/avahi_daemon.h"
+#include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_folder.h"
 

@@ -42,15 +42,17 @@ TEST_F(RunningServer, ThousandsOfRequestsOverManyConnectionsAllSucceed) {
 TEST_F(RunningServer, HeadlessChromiumRendersTheStartPage) {
   const std::string shot = (home_ / "shot.png").string();
   const std::string profile = (home_ / "profile").string();
-  std::string out = test::commandOutput(
-      "HOME=" + home_.str() + " timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic "
-      "--no-first-run --disable-background-networking --disable-component-update --disable-sync "
-      "--no-proxy-server --window-size=640,480 --user-data-dir=" + profile + " --screenshot=" + shot + " " +
-      base_ + "/index.html?1234 2>&1");
+  std::string out =
+      test::commandOutput("HOME=" + home_.str() +
+                          " timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic "
+                          "--no-first-run --disable-background-networking --disable-component-update --disable-sync "
+                          "--no-proxy-server --window-size=640,480 --user-data-dir=" +
+                          profile + " --screenshot=" + shot + " " + base_ + "/index.html?1234 2>&1");
   ASSERT_TRUE(std::filesystem::exists(shot)) << out;
   // The page's red background fills most of the picture, and the heading's
   // white text makes it more than one flat colour.
-  std::string mean = test::commandOutput("convert " + shot + " -resize 1x1! -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:");
+  std::string mean = test::commandOutput(
+      "convert " + shot + " -resize 1x1! -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:");
   int r = 0, g = 0, b = 0;
   ASSERT_EQ(std::sscanf(mean.c_str(), "%d %d %d", &r, &g, &b), 3) << mean;
   EXPECT_GT(r, 150) << mean;

@@ -14,8 +14,8 @@
 #include "host/http/directory_handler.h"
 #include "host/http/folder_listing.h"
 #include "host/http/http_date.h"
-#include "host/http/open_beneath.h"
 #include "host/http/interface_address.h"
+#include "host/http/open_beneath.h"
 #include "host/uikit/application.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_client.h"
@@ -111,32 +111,28 @@ const std::string kIndex = test::kIndexPage;
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, PathTest,
-    testing::Values(
-        PathCase{"QueryIgnored", "/index.html?1234", 200, "text/html", kIndex},
-        PathCase{"WithoutQuery", "/index.html", 200, "text/html", kIndex},
-        PathCase{"LeadingDotDot", "/../index.html", 200, "text/html", kIndex},
-        PathCase{"MoreDotDotThanFolders", "/sub/../../index.html", 200, "text/html", kIndex},
-        PathCase{"DoubledSlashAndDot", "//sub/./inner.txt", 200, "text/plain", "inner\n"},
-        PathCase{"EncodedDotDot", "/%2e%2e/secret.txt", 404, "", ""},
-        PathCase{"EncodedSlashDotDot", "/sub%2f..%2f..%2fsecret.txt", 404, "", ""},
-        PathCase{"DoubleEncodedDotDot", "/%252e%252e/secret.txt", 404, "", ""},
-        PathCase{"BackslashDotDot", "/..%5Csecret.txt", 404, "", ""},
-        PathCase{"RawBackslashDotDot", "/..\\secret.txt", 404, "", ""},
-        PathCase{"SymbolicLink", "/link", 404, "", ""},
-        PathCase{"ThroughFolderLink", "/linkdir/passwd", 404, "", ""},
-        PathCase{"Fifo", "/pipe", 404, "", ""},
-        PathCase{"Missing", "/missing.html", 404, "", ""},
-        PathCase{"FileAsFolder", "/index.html/x", 404, "", ""},
-        PathCase{"EncodedNul", "/index.html%00.txt", 404, "", ""},
-        PathCase{"HiddenFileByName", "/.hidden", 200, "application/octet-stream", "hidden\n"},
-        PathCase{"BadEscape", "/bad%zz", 500, "", ""},
-        PathCase{"TruncatedEscape", "/bad%2", 500, "", ""},
-        PathCase{"NotUTF8", "/%C3%28", 500, "", ""},
-        PathCase{"Css", "/style.css", 200, "text/css", ""},
-        PathCase{"NoExtension", "/README", 200, "application/octet-stream", "plain bytes\n"},
-        PathCase{"UpperCaseExtension", "/image.PNG", 200, "image/png", ""},
-        PathCase{"EscapedBlank", "/a%20name.txt", 200, "text/plain", "with a blank\n"},
-        PathCase{"IndexFileWhenAsked", "/indexed/", 200, "text/html", kIndex}),
+    testing::Values(PathCase{"QueryIgnored", "/index.html?1234", 200, "text/html", kIndex},
+                    PathCase{"WithoutQuery", "/index.html", 200, "text/html", kIndex},
+                    PathCase{"LeadingDotDot", "/../index.html", 200, "text/html", kIndex},
+                    PathCase{"MoreDotDotThanFolders", "/sub/../../index.html", 200, "text/html", kIndex},
+                    PathCase{"DoubledSlashAndDot", "//sub/./inner.txt", 200, "text/plain", "inner\n"},
+                    PathCase{"EncodedDotDot", "/%2e%2e/secret.txt", 404, "", ""},
+                    PathCase{"EncodedSlashDotDot", "/sub%2f..%2f..%2fsecret.txt", 404, "", ""},
+                    PathCase{"DoubleEncodedDotDot", "/%252e%252e/secret.txt", 404, "", ""},
+                    PathCase{"BackslashDotDot", "/..%5Csecret.txt", 404, "", ""},
+                    PathCase{"RawBackslashDotDot", "/..\\secret.txt", 404, "", ""},
+                    PathCase{"SymbolicLink", "/link", 404, "", ""},
+                    PathCase{"ThroughFolderLink", "/linkdir/passwd", 404, "", ""},
+                    PathCase{"Fifo", "/pipe", 404, "", ""}, PathCase{"Missing", "/missing.html", 404, "", ""},
+                    PathCase{"FileAsFolder", "/index.html/x", 404, "", ""},
+                    PathCase{"EncodedNul", "/index.html%00.txt", 404, "", ""},
+                    PathCase{"HiddenFileByName", "/.hidden", 200, "application/octet-stream", "hidden\n"},
+                    PathCase{"BadEscape", "/bad%zz", 500, "", ""}, PathCase{"TruncatedEscape", "/bad%2", 500, "", ""},
+                    PathCase{"NotUTF8", "/%C3%28", 500, "", ""}, PathCase{"Css", "/style.css", 200, "text/css", ""},
+                    PathCase{"NoExtension", "/README", 200, "application/octet-stream", "plain bytes\n"},
+                    PathCase{"UpperCaseExtension", "/image.PNG", 200, "image/png", ""},
+                    PathCase{"EscapedBlank", "/a%20name.txt", 200, "text/plain", "with a blank\n"},
+                    PathCase{"IndexFileWhenAsked", "/indexed/", 200, "text/html", kIndex}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Listing, RootIsListedEvenWithIndexHtml) {
@@ -205,12 +201,9 @@ TEST(HTTPDate, FormatsAndParsesBack) {
     std::time_t t;
     const char* text;
   } cases[] = {
-      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
-      {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
-      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
-      {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
-      {951868799, "Tue, 29 Feb 2000 23:59:59 GMT"},
-      {1709210096, "Thu, 29 Feb 2024 12:34:56 GMT"},
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},          {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},  {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {951868799, "Tue, 29 Feb 2000 23:59:59 GMT"},  {1709210096, "Thu, 29 Feb 2024 12:34:56 GMT"},
       {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT"},
   };
   for (auto& c : cases) {
@@ -224,8 +217,8 @@ TEST(HTTPDate, FormatsAndParsesBack) {
 // and sent with its headers; larger ones are sent from the file.
 TEST(FileAnswer, BodiesOfEverySizeArriveWhole) {
   ASSERT_TRUE(shared().started());
-  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536),
-                           std::size_t(65537), std::size_t(3 << 20)}) {
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536), std::size_t(65537),
+                           std::size_t(3 << 20)}) {
     SCOPED_TRACE(size);
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
@@ -320,9 +313,10 @@ TEST(OpenBeneath, RefusesLinksAtEveryComponentBothWays) {
     const char* path;
     const char* content;  // nullptr: refused; "": a folder
   } cases[] = {
-      {"a.txt", "a"},       {"d/b.txt", "b"},    {"d", ""},          {"la.txt", nullptr},
-      {"ld/b.txt", nullptr}, {"ld", nullptr},     {"d/up.txt", nullptr}, {"d/out/c.txt", nullptr},
-      {"fifo", nullptr},    {"missing", nullptr}, {"a.txt/x", nullptr}, {"d/missing/b.txt", nullptr},
+      {"a.txt", "a"},        {"d/b.txt", "b"},         {"d", ""},
+      {"la.txt", nullptr},   {"ld/b.txt", nullptr},    {"ld", nullptr},
+      {"d/up.txt", nullptr}, {"d/out/c.txt", nullptr}, {"fifo", nullptr},
+      {"missing", nullptr},  {"a.txt/x", nullptr},     {"d/missing/b.txt", nullptr},
   };
   using Open = int (*)(int, const std::string&, struct stat&);
   const std::pair<const char*, Open> ways[] = {
@@ -386,11 +380,13 @@ TEST(Robustness, OversizedAndMalformedRequestsGetErrorsAndTheServerGoesOn) {
   } cases[] = {
       {"long request line", "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
       {"long header", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'b') + "\r\n\r\n"},
-      {"many headers", "GET / HTTP/1.1\r\nHost: x\r\n" + [] {
-         std::string s;
-         for (int i = 0; i < 5000; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
-         return s;
-       }() + "\r\n"},
+      {"many headers", "GET / HTTP/1.1\r\nHost: x\r\n" +
+                           [] {
+                             std::string s;
+                             for (int i = 0; i < 5000; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
+                             return s;
+                           }() +
+                           "\r\n"},
       {"garbage", std::string("\x01\x02 nonsense \xff\xfe\r\n\r\n", 19)},
       {"no version", "GET /index.html\r\n\r\n"},
   };
@@ -430,7 +426,8 @@ TEST(Robustness, SilentClientsAreDroppedAndDoNotHoldTheServer) {
       dropped[i] = closed;
     });
   // Meanwhile others are served.
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(test::httpRequest("http://127.0.0.1:" + std::to_string(port) + "/").status, 200);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(test::httpRequest("http://127.0.0.1:" + std::to_string(port) + "/").status, 200);
   for (auto& t : silent) t.join();
   for (std::size_t i = 0; i < dropped.size(); ++i) EXPECT_TRUE(dropped[i]) << "connection " << i;
   server->stop();

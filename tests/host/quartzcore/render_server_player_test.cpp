@@ -46,7 +46,8 @@ TEST_F(RenderServer, PaintsEachNewPictureWithoutNewCommitsFittedInPixels) {
       for (const auto& l : p.layers)
         if (l.picture) serials.insert(l.picture->serial);
     return serials.size() >= 10;
-  })) << "pictures painted: " << serials.size();
+  })) << "pictures painted: "
+      << serials.size();
 
   for (const auto& p : recorder.paints()) {
     EXPECT_EQ(p.nativeWindow, 7u);
@@ -60,7 +61,8 @@ TEST_F(RenderServer, PaintsEachNewPictureWithoutNewCommitsFittedInPixels) {
   }
   // No present shows the same picture twice over.
   auto paints = recorder.paints();
-  for (std::size_t i = 1; i < paints.size(); ++i) EXPECT_NE(paints[i].layers[0].picture, paints[i - 1].layers[0].picture);
+  for (std::size_t i = 1; i < paints.size(); ++i)
+    EXPECT_NE(paints[i].layers[0].picture, paints[i - 1].layers[0].picture);
   EXPECT_GE(server.statistics().pictures, 10u);
 }
 

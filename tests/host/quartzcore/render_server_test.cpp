@@ -44,7 +44,10 @@ TEST_P(AspectFit, WholePictureCentredInTheBounds) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, AspectFit,
     testing::Values(FitCase{"NarrowerPictureGetsBarsLeftAndRight", {640, 480}, {0, 0, 1280, 720}, {160, 0, 960, 720}},
-                    FitCase{"WiderPictureGetsBarsAboveAndBelow", {1920, 800}, {0, 0, 800, 600}, {0, 133.33333333333334, 800, 333.33333333333331}},
+                    FitCase{"WiderPictureGetsBarsAboveAndBelow",
+                            {1920, 800},
+                            {0, 0, 800, 600},
+                            {0, 133.33333333333334, 800, 333.33333333333331}},
                     FitCase{"SameAspectFillsTheBounds", {320, 180}, {0, 0, 1280, 720}, {0, 0, 1280, 720}},
                     FitCase{"BoundsAwayFromTheOrigin", {100, 100}, {50, 20, 200, 100}, {100, 20, 100, 100}},
                     FitCase{"EmptyPictureHasNoPlace", {0, 480}, {0, 0, 1280, 720}, {0, 0, 0, 0}},
@@ -134,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       tree.window->addSubview(root);
                       root->addSubview(hiddenParent);
                       tree.players = {playerView(CGRectMake(0, 0, 10, 10)), playerView(CGRectMake(0, 0, 20, 20)),
-                                   playerView(CGRectMake(0, 0, 30, 30))};
+                                      playerView(CGRectMake(0, 0, 30, 30))};
                       hiddenParent->addSubview(tree.players[0]);
                       root->addSubview(tree.players[1]);
                       tree.players[1]->setHidden(true);
@@ -197,8 +200,9 @@ TEST(RenderServer, LayersGoWhenTheirViewGoesOrTheWindowGoes) {
   host::CARenderServer server([&] { return recorder.backend(); });
   auto a = std::make_shared<host::AVPlayerLayer>(), b = std::make_shared<host::AVPlayerLayer>();
   auto c = std::make_shared<host::AVPlayerLayer>();
-  server.commit({window(1, {{a, nullptr, CGRectMake(0, 0, 640, 360), 0}, {b, nullptr, CGRectMake(10, 10, 100, 100), 0xffffff}}),
-                 window(2, {{c, nullptr, CGRectMake(0, 0, 64, 36), 0}})});
+  server.commit(
+      {window(1, {{a, nullptr, CGRectMake(0, 0, 640, 360), 0}, {b, nullptr, CGRectMake(10, 10, 100, 100), 0xffffff}}),
+       window(2, {{c, nullptr, CGRectMake(0, 0, 64, 36), 0}})});
   auto last = [&](std::uint64_t id) {
     std::optional<host::CARenderWindowPaint> found;
     for (const auto& p : recorder.paints())

@@ -140,7 +140,8 @@ TEST(Runtime, AnUnregisteredSubclassAnswersAsItsNearestRegisteredBase) {
 TEST(Runtime, InitialisersAreNamedByTheirFirstWord) {
   for (const char* yes : {"init", "initWithFile:", "init:", "initWithBundleURL:moduleName:"})
     EXPECT_TRUE(host::isInitialiser(yes)) << yes;
-  for (const char* no : {"initials", "initialize", "in", "reinit", "Init", ""}) EXPECT_FALSE(host::isInitialiser(no)) << no;
+  for (const char* no : {"initials", "initialize", "in", "reinit", "Init", ""})
+    EXPECT_FALSE(host::isInitialiser(no)) << no;
 }
 
 // As on the platform, where such an object's fields are zero: its operations do
@@ -207,13 +208,14 @@ TEST_P(Properties, SelectorsComeFromTheAttributes) {
   EXPECT_EQ(host::lookUpClass(className)->property("other"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attributes, Properties,
-    testing::Values(PropertyCase{"level", "Tq,N", "level", "setLevel:"},
-                    PropertyCase{"level", "Tq,R,N", "level", ""},
-                    PropertyCase{"on", "TB,N,GisOn,Sturn:", "isOn", "turn:"},
-                    PropertyCase{"on", "TB,R,GisOn", "isOn", ""}),
-    [](const auto& param_info) { return std::string(param_info.param.name) + std::to_string(param_info.index); });
+INSTANTIATE_TEST_SUITE_P(Attributes, Properties,
+                         testing::Values(PropertyCase{"level", "Tq,N", "level", "setLevel:"},
+                                         PropertyCase{"level", "Tq,R,N", "level", ""},
+                                         PropertyCase{"on", "TB,N,GisOn,Sturn:", "isOn", "turn:"},
+                                         PropertyCase{"on", "TB,R,GisOn", "isOn", ""}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.name) + std::to_string(param_info.index);
+                         });
 
 TEST(Runtime, APropertyWithoutItsOperationsIsRefused) {
   EXPECT_THROW(host::ClassBuilder::make<Gauge>("GaugeNoGetter").property("volume", "Tq,N"), std::logic_error);
@@ -231,9 +233,13 @@ TEST(Foundation, PathJoiningFollowsThePlatformRules) {
     const char* component;
     const char* joined;
   } cases[] = {
-      {"/a/g", "base", "/a/g/base"},   {"/a/g/", "base", "/a/g/base"},   {"", "base", "base"},
-      {"/", "base", "/base"},          {"/a", "base/game/saves", "/a/base/game/saves"},
-      {"/a//b", "c/", "/a/b/c"},       {"/a", "", "/a"},
+      {"/a/g", "base", "/a/g/base"},
+      {"/a/g/", "base", "/a/g/base"},
+      {"", "base", "base"},
+      {"/", "base", "/base"},
+      {"/a", "base/game/saves", "/a/base/game/saves"},
+      {"/a//b", "c/", "/a/b/c"},
+      {"/a", "", "/a"},
   };
   for (const Case& c : cases) EXPECT_EQ(host::stringByAppendingPathComponent(c.path, c.component), c.joined) << c.path;
   EXPECT_EQ(host::lastPathComponent("/a/b/c.txt"), "c.txt");

@@ -18,11 +18,13 @@ class RegisteredEarly : public host::NSObject {};
 bool loadRan = false;
 
 const bool registeredEarly = host::ClassBuilder::make<RegisteredEarly>("RegisteredEarly")
-                                 .classMethod("load", "v16@0:8", +[] {
-                                   loadRan = true;
-                                   host::RCTRegisterModule(host::lookUpClass("RegisteredEarly"));
-                                   host::RCTRegisterModule(host::lookUpClass("RegisteredEarly"));
-                                 })
+                                 .classMethod(
+                                     "load", "v16@0:8",
+                                     +[] {
+                                       loadRan = true;
+                                       host::RCTRegisterModule(host::lookUpClass("RegisteredEarly"));
+                                       host::RCTRegisterModule(host::lookUpClass("RegisteredEarly"));
+                                     })
                                  .commit();
 
 // Evaluated after the class above in this file's static initialisation, so before main.
@@ -58,8 +60,7 @@ const bool namedRegistered =
     host::ClassBuilder::make<Named<5>>("RCTWithName").classMethod("moduleName", "@16@0:8", &customName).commit() &&
     host::ClassBuilder::make<Named<6>>("RCTEmptyName").classMethod("moduleName", "@16@0:8", &emptyName).commit() &&
     host::ClassBuilder::make<Named<7>>("RKNilName").classMethod("moduleName", "@16@0:8", &noName).commit() &&
-    host::ClassBuilder::make<Named<8>>("RCT").commit() &&
-    host::ClassBuilder::make<Named<9>>("MyRCTModule").commit();
+    host::ClassBuilder::make<Named<8>>("RCT").commit() && host::ClassBuilder::make<Named<9>>("MyRCTModule").commit();
 
 struct NamingCase {
   const char* className;
@@ -110,21 +111,38 @@ TEST_P(ScriptMethodParsing, NameSelectorAndParameterTypes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptMethodParsing,
-    testing::Values(
-        ParseCase{"",
-                  "readFile:(NSString *)filePath engineVersion:(NSString *)version "
-                  "resolver:(RCTPromiseResolveBlock)resolve rejecter:(RCTPromiseRejectBlock)reject",
-                  false, "readFile", "readFile:engineVersion:resolver:rejecter:",
-                  {T::String, T::String, T::Resolver, T::Rejecter}, true},
-        ParseCase{"", "  spaced  :(NSString*)a", false, "spaced", "spaced:", {T::String}, false},
-        ParseCase{"open", "openURL:(nonnull NSString *)url", false, "open", "openURL:", {T::String}, false},
-        ParseCase{nullptr, "reload", false, "reload", "reload", {}, false},
-        ParseCase{"", "sum:(double)a with:(NSInteger)b flag:(BOOL)c", true, "sum", "sum:with:flag:",
-                  {T::Double, T::Integer, T::Boolean}, false},
-        ParseCase{"", "take:(NSNumber *)n list:(NSArray *)l map:(NSDictionary *)d any:(id)x", false, "take",
-                  "take:list:map:any:", {T::Number, T::Array, T::Dictionary, T::Object}, false},
-        ParseCase{"", "ping:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", false, "ping",
-                  "ping:reject:", {T::Resolver, T::Rejecter}, true}));
+    testing::Values(ParseCase{"",
+                              "readFile:(NSString *)filePath engineVersion:(NSString *)version "
+                              "resolver:(RCTPromiseResolveBlock)resolve rejecter:(RCTPromiseRejectBlock)reject",
+                              false,
+                              "readFile",
+                              "readFile:engineVersion:resolver:rejecter:",
+                              {T::String, T::String, T::Resolver, T::Rejecter},
+                              true},
+                    ParseCase{"", "  spaced  :(NSString*)a", false, "spaced", "spaced:", {T::String}, false},
+                    ParseCase{"open", "openURL:(nonnull NSString *)url", false, "open", "openURL:", {T::String}, false},
+                    ParseCase{nullptr, "reload", false, "reload", "reload", {}, false},
+                    ParseCase{"",
+                              "sum:(double)a with:(NSInteger)b flag:(BOOL)c",
+                              true,
+                              "sum",
+                              "sum:with:flag:",
+                              {T::Double, T::Integer, T::Boolean},
+                              false},
+                    ParseCase{"",
+                              "take:(NSNumber *)n list:(NSArray *)l map:(NSDictionary *)d any:(id)x",
+                              false,
+                              "take",
+                              "take:list:map:any:",
+                              {T::Number, T::Array, T::Dictionary, T::Object},
+                              false},
+                    ParseCase{"",
+                              "ping:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject",
+                              false,
+                              "ping",
+                              "ping:reject:",
+                              {T::Resolver, T::Rejecter},
+                              true}));
 
 struct BadCase {
   const char* objcName;

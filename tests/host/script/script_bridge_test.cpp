@@ -48,29 +48,30 @@ TEST_F(ScriptBridge, CallsArriveOnTheModulesOwnQueueInScriptOrderOneAtATime) {
 }
 
 TEST_F(ScriptBridge, ReadFileFromADescriptorWithAnEmptyScriptName) {
-  auto view = rootView(home(
-      "NativeModules.Probe.record(typeof NativeModules.Probe.readFile + ' ' + Object.keys(NativeModules.Probe).sort());\n"
-      "NativeModules.Probe.readFile('/home/me/Documents/game', '8.0.3');\n"
-      "NativeModules.Probe.readFile(null, undefined);\n"
-      "NativeModules.Probe.readFile();"));
+  auto view =
+      rootView(home("NativeModules.Probe.record(typeof NativeModules.Probe.readFile + ' ' + "
+                    "Object.keys(NativeModules.Probe).sort());\n"
+                    "NativeModules.Probe.readFile('/home/me/Documents/game', '8.0.3');\n"
+                    "NativeModules.Probe.readFile(null, undefined);\n"
+                    "NativeModules.Probe.readFile();"));
   EXPECT_EQ(probe().texts(4), (std::vector<std::string>{"function echo,fail,readFile,record,settle,syncSum,take",
                                                         "readFile \"/home/me/Documents/game\" \"8.0.3\" blocks",
                                                         "readFile none none blocks", "readFile none none blocks"}));
 }
 
 TEST_F(ScriptBridge, ArgumentsAndResultsByTheSignaturesTypes) {
-  auto view = rootView(home(
-      "var P = NativeModules.Probe;\n"
-      "P.take(3, true, 2.5, 7, ['a', 1, false, null], {k: 'v', n: {m: 2}});\n"
-      "P.take(-1, 0, 0, null, null, null);\n"
-      "function fails(f) { try { f(); return 'no error'; } catch (e) { return e.name + ': ' + e.message; } }\n"
-      "P.record(fails(function () { P.take('x', true, 1, 1, [], {}); }));\n"
-      "P.record(fails(function () { P.take(1.5, true, 1, 1, [], {}); }));\n"
-      "P.record(fails(function () { P.record(5); }));\n"
-      "P.record(fails(function () { P.take(1, true, 1, 1, {}, {}); }));\n"
-      "P.record(fails(function () { P.echo(function () {}); }));\n"
-      "P.record('sum ' + P.syncSum(2, 3.5));\n"
-      "P.record('echo ' + JSON.stringify(P.echo({a: [1, 'b', true, null]})) + ' ' + P.echo(null));"));
+  auto view = rootView(
+      home("var P = NativeModules.Probe;\n"
+           "P.take(3, true, 2.5, 7, ['a', 1, false, null], {k: 'v', n: {m: 2}});\n"
+           "P.take(-1, 0, 0, null, null, null);\n"
+           "function fails(f) { try { f(); return 'no error'; } catch (e) { return e.name + ': ' + e.message; } }\n"
+           "P.record(fails(function () { P.take('x', true, 1, 1, [], {}); }));\n"
+           "P.record(fails(function () { P.take(1.5, true, 1, 1, [], {}); }));\n"
+           "P.record(fails(function () { P.record(5); }));\n"
+           "P.record(fails(function () { P.take(1, true, 1, 1, {}, {}); }));\n"
+           "P.record(fails(function () { P.echo(function () {}); }));\n"
+           "P.record('sum ' + P.syncSum(2, 3.5));\n"
+           "P.record('echo ' + JSON.stringify(P.echo({a: [1, 'b', true, null]})) + ' ' + P.echo(null));"));
   EXPECT_EQ(probe().texts(9), (std::vector<std::string>{
                                   "take 3 true 2.5 7 [a,1,false,none] {k=v,n={m=2}}",
                                   "take -1 false 0 none none none",
@@ -87,19 +88,20 @@ TEST_F(ScriptBridge, ArgumentsAndResultsByTheSignaturesTypes) {
 // Values whose copy would take without bound: a huge sparse array, and an object
 // that holds one object many times over at every level (2^60 visits).
 TEST_F(ScriptBridge, ValuesTooBigToCopyAreTypeErrors) {
-  auto view = rootView(home(
-      "var P = NativeModules.Probe;\n"
-      "function fails(f) { try { f(); return 'no error'; } catch (e) { return e.name + ': ' + e.message; } }\n"
-      "var sparse = []; sparse.length = 4294967295;\n"
-      "P.record(fails(function () { P.take(1, true, 1, 1, sparse, {}); }));\n"
-      "var shared = {}; for (var i = 0; i < 60; i++) shared = {a: shared, b: shared};\n"
-      "P.record(fails(function () { P.echo(shared); }));\n"
-      "P.record('echo ' + P.echo([[1, 2], {a: 3}]).length);"));
-  EXPECT_EQ(probe().texts(3), (std::vector<std::string>{
-                                  "TypeError: an array of more than 1048576 values cannot be passed to a native module",
-                                  "TypeError: a value holding more than 1048576 values cannot be passed to a native module",
-                                  "echo 2",
-                              }));
+  auto view = rootView(
+      home("var P = NativeModules.Probe;\n"
+           "function fails(f) { try { f(); return 'no error'; } catch (e) { return e.name + ': ' + e.message; } }\n"
+           "var sparse = []; sparse.length = 4294967295;\n"
+           "P.record(fails(function () { P.take(1, true, 1, 1, sparse, {}); }));\n"
+           "var shared = {}; for (var i = 0; i < 60; i++) shared = {a: shared, b: shared};\n"
+           "P.record(fails(function () { P.echo(shared); }));\n"
+           "P.record('echo ' + P.echo([[1, 2], {a: 3}]).length);"));
+  EXPECT_EQ(probe().texts(3),
+            (std::vector<std::string>{
+                "TypeError: an array of more than 1048576 values cannot be passed to a native module",
+                "TypeError: a value holding more than 1048576 values cannot be passed to a native module",
+                "echo 2",
+            }));
 }
 
 // ---- Promises ------------------------------------------------------------------------
@@ -138,7 +140,8 @@ TEST_F(ScriptBridge, ARealPromiseThatStaysPendingUntilTheModuleSettlesIt) {
   (*reject)("E_LATE", "too late", nullptr);  // the first settlement stands
   (*resolve)(NSString::make("again"));
   view->bridge()->dispatchToScriptThread([](JSGlobalContextRef ctx) {
-    JSStringRef s = JSStringCreateWithUTF8CString("Promise.resolve().then(function () { NativeModules.Probe.record('end'); })");
+    JSStringRef s =
+        JSStringCreateWithUTF8CString("Promise.resolve().then(function () { NativeModules.Probe.record('end'); })");
     JSEvaluateScript(ctx, s, nullptr, nullptr, 1, nullptr);
     JSStringRelease(s);
   });
@@ -165,8 +168,9 @@ TEST_F(ScriptBridge, RejecterRejectsWithAnErrorCarryingTheCode) {
 
 TEST_F(ScriptBridge, AModuleThatFailsRejectsItsPromiseAndIsLogged) {
   testing::internal::CaptureStderr();
-  auto view = rootView(home("NativeModules.Probe.fail().then(function () { NativeModules.Probe.record('resolved'); },\n"
-                            "  function (e) { NativeModules.Probe.record(e.code + ' ' + e.message); });"));
+  auto view =
+      rootView(home("NativeModules.Probe.fail().then(function () { NativeModules.Probe.record('resolved'); },\n"
+                    "  function (e) { NativeModules.Probe.record(e.code + ' ' + e.message); });"));
   auto texts = probe().texts(1);
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(texts, std::vector<std::string>{"E_MODULE Probe.fail failed: probe failure"});
@@ -193,7 +197,8 @@ TEST_F(ScriptBridge, SettlingAfterTheBridgeIsGoneDoesNothing) {
 
 TEST_F(ScriptBridge, RootViewRunsHomeWithItsInitialProperties) {
   auto record = [](const char* name, const char* value) {
-    return host::NSDictionary::dictionaryWithObjects({{"name", NSString::make(name)}, {"value", NSString::make(value)}});
+    return host::NSDictionary::dictionaryWithObjects(
+        {{"name", NSString::make(name)}, {"value", NSString::make(value)}});
   };
   auto props = host::NSDictionary::dictionaryWithObjects(
       {{"scores", host::NSArray::arrayWithObjects({record("Ann", "42"), record("Bo", "10")})}});
@@ -219,9 +224,9 @@ TEST_F(ScriptBridge, RootViewMadeByNameThroughTheRuntime) {
   host::Class* cls = host::lookUpClass("RCTRootView");
   ASSERT_NE(cls, nullptr);
   host::id made = host::alloc(cls);
-  host::Value v = host::send(made, "initWithBundleURL:moduleName:initialProperties:launchOptions:",
-                             {home("NativeModules.Probe.record('by name');"), NSString::make("Home"), host::id(),
-                              host::id()});
+  host::Value v =
+      host::send(made, "initWithBundleURL:moduleName:initialProperties:launchOptions:",
+                 {home("NativeModules.Probe.record('by name');"), NSString::make("Home"), host::id(), host::id()});
   auto view = std::dynamic_pointer_cast<host::RCTRootView>(std::get<host::id>(v));
   ASSERT_TRUE(view);
   EXPECT_EQ(probe().texts(1), std::vector<std::string>{"by name"});
@@ -229,10 +234,10 @@ TEST_F(ScriptBridge, RootViewMadeByNameThroughTheRuntime) {
 
 struct FailureCase {
   const char* name;
-  const char* bundle;   // null: no bundle URL at all
+  const char* bundle;  // null: no bundle URL at all
   const char* fileName;
-  const char* url;      // given as it is instead of the bundle's own URL
-  const char* error;    // what the root view shows and the log holds
+  const char* url;    // given as it is instead of the bundle's own URL
+  const char* error;  // what the root view shows and the log holds
 };
 
 class ScriptRootViewFailures : public ScriptBridge, public testing::WithParamInterface<FailureCase> {};
@@ -280,8 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Bundle URLs are file URLs with escapes (as the main bundle gives them), without them, or plain paths.
 TEST_F(ScriptBridge, BundleURLsWithEscapesAndPlainPaths) {
-  const std::string source = "AppRegistry.registerComponent('Home', function () { return function () {"
-                             " NativeModules.Probe.record('ran'); }; });";
+  const std::string source =
+      "AppRegistry.registerComponent('Home', function () { return function () {"
+      " NativeModules.Probe.record('ran'); }; });";
   std::filesystem::path odd = dir / "folder with space é%" / "index.jsbundle";
   test::writeFile(odd, source);
   auto escaped = rootView(NSString::make(host::fileURLWithPath(odd.string())));

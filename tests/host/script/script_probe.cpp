@@ -13,7 +13,6 @@ namespace script_test {
 using host::NSString;
 using host::NSStringRef;
 
-
 void Probe::add(std::string text) {
   if (inside.fetch_add(1) != 0) overlapped = true;
   for (int i = 0; i < 50; ++i) std::this_thread::yield();  // widen the window in which a second call would overlap
@@ -44,7 +43,6 @@ void Probe::reset() {
   keptReject.reset();
   overlapped = false;
 }
-
 
 Probe& probe() {
   static Probe* p = new Probe;  // module queues may still run while the process exits
@@ -96,25 +94,31 @@ class RCTProbe : public host::NSObject {
             std::shared_ptr<host::NSDictionary> map) {
     probe().add(fmt::format("take {} {} {} {} {} {}", n, flag, ratio, shown(number), shown(list), shown(map)));
   }
-  void fail(host::RCTPromiseResolveBlockRef, host::RCTPromiseRejectBlockRef) { throw std::runtime_error("probe failure"); }
+  void fail(host::RCTPromiseResolveBlockRef, host::RCTPromiseRejectBlockRef) {
+    throw std::runtime_error("probe failure");
+  }
   double sum(double a, double b) { return a + b; }
   host::id echo(host::id value) { return value; }
 };
 
-#define EXPORT(N, JS, SIG, SYNC)                              \
-  const host::RCTMethodInfo* export##N() {                    \
-    static const host::RCTMethodInfo info{JS, SIG, SYNC};     \
-    return &info;                                             \
+#define EXPORT(N, JS, SIG, SYNC)                          \
+  const host::RCTMethodInfo* export##N() {                \
+    static const host::RCTMethodInfo info{JS, SIG, SYNC}; \
+    return &info;                                         \
   }
 EXPORT(1, "record", "record:(NSString *)text", false)
 EXPORT(2, "",
        "readFile:(NSString *)filePath engineVersion:(NSString *)version resolver:(RCTPromiseResolveBlock)resolve "
        "rejecter:(RCTPromiseRejectBlock)reject",
        false)
-EXPORT(3, "", "settle:(NSString *)how value:(NSString *)value resolver:(RCTPromiseResolveBlock)resolve "
-              "rejecter:(RCTPromiseRejectBlock)reject", false)
-EXPORT(4, "", "take:(NSInteger)n flag:(BOOL)flag ratio:(double)ratio number:(NSNumber *)number "
-              "list:(NSArray *)list map:(NSDictionary *)map", false)
+EXPORT(3, "",
+       "settle:(NSString *)how value:(NSString *)value resolver:(RCTPromiseResolveBlock)resolve "
+       "rejecter:(RCTPromiseRejectBlock)reject",
+       false)
+EXPORT(4, "",
+       "take:(NSInteger)n flag:(BOOL)flag ratio:(double)ratio number:(NSNumber *)number "
+       "list:(NSArray *)list map:(NSDictionary *)map",
+       false)
 EXPORT(5, "syncSum", "sum:(double)a with:(double)b", true)
 EXPORT(6, "", "echo:(id)value", true)
 EXPORT(7, "", "fail:(RCTPromiseResolveBlock)resolve rejecter:(RCTPromiseRejectBlock)reject", false)
@@ -129,8 +133,10 @@ const bool probeRegistered =
         .method("sum:with:", "d32@0:8d16d24", &RCTProbe::sum)
         .method("echo:", "@24@0:8@16", &RCTProbe::echo)
         .method("fail:rejecter:", "v32@0:8@?16@?24", &RCTProbe::fail)
-        .classMethod("moduleName", "@16@0:8", +[] { return NSString::make(""); })
-        .classMethod("load", "v16@0:8", +[] { host::RCTRegisterModule(host::lookUpClass("RCTProbe")); })
+        .classMethod(
+            "moduleName", "@16@0:8", +[] { return NSString::make(""); })
+        .classMethod(
+            "load", "v16@0:8", +[] { host::RCTRegisterModule(host::lookUpClass("RCTProbe")); })
         .classMethod("__rct_export__10", "^v16@0:8", &export1)
         .classMethod("__rct_export__20", "^v16@0:8", &export2)
         .classMethod("__rct_export__30", "^v16@0:8", &export3)

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/script/script_bridge.h"
 #include "host/script/bridge_module.h"
 #include "host/script/root_view.h"
+#include "host/script/script_bridge.h"
 #include "tests/support/temp_dir.h"
 
 namespace script_test {

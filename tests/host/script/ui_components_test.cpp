@@ -204,8 +204,7 @@ AppRegistry.registerComponent('Home', function () { return function () {
   ASSERT_TRUE(showsText("done"));
   const std::string docs = (home / "Documents").string();
   std::string shown = texts(content());
-  EXPECT_EQ(shown.substr(0, shown.find("rejected")),
-            docs + "|.hidden,a.swf,b,dangling,link|file|");
+  EXPECT_EQ(shown.substr(0, shown.find("rejected")), docs + "|.hidden,a.swf,b,dangling,link|file|");
   EXPECT_NE(shown.find("rejected: FileAccess.ls: cannot list " + docs + "/missing"), std::string::npos) << shown;
   EXPECT_NE(shown.find("|true|true|false|false|done|"), std::string::npos) << shown;
 }

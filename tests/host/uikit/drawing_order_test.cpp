@@ -18,8 +18,8 @@ struct WindowSetup {
 struct OrderCase {
   const char* name;
   std::vector<WindowSetup> windows;  // in creation order
-  int key;                          // index made key last, -1 for none
-  std::vector<int> drawn;           // indices, back to front
+  int key;                           // index made key last, -1 for none
+  std::vector<int> drawn;            // indices, back to front
 };
 
 class DrawingOrder : public ::testing::TestWithParam<OrderCase> {};
@@ -44,13 +44,12 @@ TEST_P(DrawingOrder, VisibleWindowsByLevelInListOrderWithTheKeyWindowOnTopOfItsL
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DrawingOrder,
-    ::testing::Values(
-        OrderCase{"ListOrder", {{0, true}, {0, true}, {0, true}}, -1, {0, 1, 2}},
-        OrderCase{"KeyOnTop", {{0, true}, {0, true}, {0, true}}, 0, {1, 2, 0}},
-        OrderCase{"HiddenLeftOut", {{0, true}, {0, false}, {0, true}}, -1, {0, 2}},
-        // The launch screen sits a level above the launcher window, key or not.
-        OrderCase{"LaunchScreenAboveTheKeyLauncher", {{1, true}, {0, true}}, 1, {1, 0}},
-        OrderCase{"AlertLevelAboveAll", {{2000, true}, {0, true}, {1, true}}, 1, {1, 2, 0}}),
+    ::testing::Values(OrderCase{"ListOrder", {{0, true}, {0, true}, {0, true}}, -1, {0, 1, 2}},
+                      OrderCase{"KeyOnTop", {{0, true}, {0, true}, {0, true}}, 0, {1, 2, 0}},
+                      OrderCase{"HiddenLeftOut", {{0, true}, {0, false}, {0, true}}, -1, {0, 2}},
+                      // The launch screen sits a level above the launcher window, key or not.
+                      OrderCase{"LaunchScreenAboveTheKeyLauncher", {{1, true}, {0, true}}, 1, {1, 0}},
+                      OrderCase{"AlertLevelAboveAll", {{2000, true}, {0, true}, {1, true}}, 1, {1, 2, 0}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ScreenFrame, AddsTheAncestorsOriginsAndTakesOffScrollOffsets) {

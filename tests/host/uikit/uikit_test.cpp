@@ -155,8 +155,7 @@ TEST_P(ScreenTest, BoundsComeFromTheSetting) {
 INSTANTIATE_TEST_SUITE_P(Settings, ScreenTest,
                          ::testing::Values(ScreenCase{nullptr, {0, 0, 1280, 800}},
                                            ScreenCase{"1024x768", {0, 0, 1024, 768}},
-                                           ScreenCase{"wide", {0, 0, 1280, 800}},
-                                           ScreenCase{"0x10", {0, 0, 1280, 800}},
+                                           ScreenCase{"wide", {0, 0, 1280, 800}}, ScreenCase{"0x10", {0, 0, 1280, 800}},
                                            ScreenCase{"800x600junk", {0, 0, 1280, 800}}));
 
 TEST_F(UIKitTest, NibGivesTopLevelObjectsInOrderWithOutletsConnected) {
@@ -214,8 +213,8 @@ TEST_F(UIKitTest, StateChangesNotifyObserversInOrder) {
   app().enterBackground();
   app().enterForeground();
   using N = host::UIApplicationNotification;
-  EXPECT_EQ(seen, (std::vector<N>{N::WillResignActive, N::DidEnterBackground, N::WillEnterForeground,
-                                  N::DidBecomeActive}));
+  EXPECT_EQ(seen,
+            (std::vector<N>{N::WillResignActive, N::DidEnterBackground, N::WillEnterForeground, N::DidBecomeActive}));
 }
 
 }  // namespace

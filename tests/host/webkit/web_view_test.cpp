@@ -4,8 +4,8 @@
 
 #include <cctype>
 
-#include "host/http/web_server.h"
 #include "host/foundation/system_version.h"
+#include "host/http/web_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_folder.h"
 
@@ -19,13 +19,15 @@ TEST(WebView, DefaultsAndSettingsReachableByName) {
   EXPECT_EQ(view->configuration()->mediaTypesRequiringUserActionForPlayback(), WKAudiovisualMediaTypeAll);
   EXPECT_FALSE(view->configuration()->allowsInlineMediaPlayback());
   EXPECT_FALSE(view->isInspectable());
-  EXPECT_EQ(view->scrollView()->contentInsetAdjustmentBehavior(), UIScrollViewContentInsetAdjustmentBehavior::Automatic);
+  EXPECT_EQ(view->scrollView()->contentInsetAdjustmentBehavior(),
+            UIScrollViewContentInsetAdjustmentBehavior::Automatic);
 
   auto config = std::get<id>(send(Value(id(view)), "configuration"));
   send(Value(config), "setMediaTypesRequiringUserActionForPlayback:", {Value(std::int64_t(0))});
   send(Value(config), "setAllowsInlineMediaPlayback:", {Value(true)});
   send(Value(id(view)), "setInspectable:", {Value(true)});
-  send(std::get<id>(send(Value(id(view)), "scrollView")), "setContentInsetAdjustmentBehavior:", {Value(std::int64_t(2))});
+  send(std::get<id>(send(Value(id(view)), "scrollView")),
+       "setContentInsetAdjustmentBehavior:", {Value(std::int64_t(2))});
   EXPECT_EQ(view->configuration()->mediaTypesRequiringUserActionForPlayback(), WKAudiovisualMediaTypeNone);
   EXPECT_TRUE(view->configuration()->allowsInlineMediaPlayback());
   EXPECT_TRUE(view->isInspectable());

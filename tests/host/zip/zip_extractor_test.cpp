@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <chrono>
 #include <map>
 #include <thread>
 
@@ -33,9 +33,12 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   if (!fs::exists(root)) return out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string rel = fs::relative(it->path(), root).string();
-    if (it->is_symlink()) out[rel] = "->" + fs::read_symlink(it->path()).string();
-    else if (it->is_directory()) out[rel] = "/";
-    else out[rel] = test::readFile(it->path());
+    if (it->is_symlink())
+      out[rel] = "->" + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      out[rel] = "/";
+    else
+      out[rel] = test::readFile(it->path());
   }
   return out;
 }
@@ -160,8 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, ZipEntryNames,
                                            NameCase{"/etc/absolute.txt", "etc/absolute.txt"},
                                            NameCase{"dir\\win\\back.txt", "dir/win/back.txt"},
                                            NameCase{"..\\..\\back.txt", "back.txt"},
-                                           NameCase{"a/./b/../c.txt", "a/c.txt"},
-                                           NameCase{"a//b.txt", "a/b.txt"}));
+                                           NameCase{"a/./b/../c.txt", "a/c.txt"}, NameCase{"a//b.txt", "a/b.txt"}));
 
 TEST_F(ZipExtractor, RestoresLinksButNeverWritesThroughOne) {
   fs::path outside = dir / "outside";
@@ -336,17 +338,16 @@ std::string bigData() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Existing, ZipKeep,
-    ::testing::Values(KeepCase{"stored_mode_and_time", "same bytes", false, 04777, 1700000000},
-                      KeepCase{"stored_mode", "same bytes", false, 0600, 1500000000},
-                      KeepCase{"stored_time", "same bytes", false, 0750, 1400000000},
-                      KeepCase{"stored_as_is", "same bytes", false, 0750, 1500000000},
-                      KeepCase{"stored_empty", "", false, 0644, 1700000000},
-                      KeepCase{"stored_large", bigData(), false, 0644, 1700000000},
-                      KeepCase{"deflated_mode_and_time", "same bytes", true, 0444, 1700000000},
-                      KeepCase{"deflated_large", bigData(), true, 0644, 1700000000}),
-    [](const auto& param_info) { return std::string(param_info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Existing, ZipKeep,
+                         ::testing::Values(KeepCase{"stored_mode_and_time", "same bytes", false, 04777, 1700000000},
+                                           KeepCase{"stored_mode", "same bytes", false, 0600, 1500000000},
+                                           KeepCase{"stored_time", "same bytes", false, 0750, 1400000000},
+                                           KeepCase{"stored_as_is", "same bytes", false, 0750, 1500000000},
+                                           KeepCase{"stored_empty", "", false, 0644, 1700000000},
+                                           KeepCase{"stored_large", bigData(), false, 0644, 1700000000},
+                                           KeepCase{"deflated_mode_and_time", "same bytes", true, 0444, 1700000000},
+                                           KeepCase{"deflated_large", bigData(), true, 0644, 1700000000}),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
 
 // A file of the entry's size with other bytes is written again.
 struct ReplaceCase {
@@ -393,8 +394,10 @@ TEST_P(ZipLinkedFile, IsReplacedAndTheOtherNameKeepsItsFile) {
   test::writeFile(outside, "the entry's data");
   setState(outside, 0604, 1300000000);
   fs::create_directories(dest);
-  if (symbolic) fs::create_symlink(outside, dest / "name.txt");
-  else fs::create_hard_link(outside, dest / "name.txt");
+  if (symbolic)
+    fs::create_symlink(outside, dest / "name.txt");
+  else
+    fs::create_hard_link(outside, dest / "name.txt");
   FileState before = stateOf(outside);
   test::writeZip(archive, {{"name.txt", "the entry's data", ZipEntry::File, 0640, 1500000000}});
 
@@ -420,8 +423,9 @@ INSTANTIATE_TEST_SUITE_P(Existing, ZipLinkedFile, ::testing::Bool(),
                          [](const auto& param_info) { return param_info.param ? "symbolic_link" : "hard_link"; });
 
 TEST_F(ZipExtractor, AFileHoldingDataWithABadChecksumStops) {
-  test::writeZip(archive, {{"a.txt", "a"}, {"b.txt", "same bytes", ZipEntry::File, 0644, 1500000000, false, true},
-                           {"c.txt", "c"}});
+  test::writeZip(
+      archive,
+      {{"a.txt", "a"}, {"b.txt", "same bytes", ZipEntry::File, 0644, 1500000000, false, true}, {"c.txt", "c"}});
   test::writeFile(dest / "b.txt", "same bytes");
   setState(dest / "b.txt", 0600, 1300000000);
   auto r = extract(archive, dest);
@@ -459,8 +463,8 @@ TEST_F(ZipExtractor, EntryThatCannotBeOpenedStops) {
 }
 
 TEST_F(ZipExtractor, UnreadableDataStopsWithoutAnError) {
-  test::writeZip(archive, {{"bad.txt", std::string(10000, 'q'), ZipEntry::File, 0644, 1600000000, true},
-                           {"after.txt", "after"}});
+  test::writeZip(
+      archive, {{"bad.txt", std::string(10000, 'q'), ZipEntry::File, 0644, 1600000000, true}, {"after.txt", "after"}});
   // Break the deflate stream's first block header (reserved block type).
   std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);
   f.seekp(30 + std::string("bad.txt").size());
@@ -546,8 +550,8 @@ TEST_F(ZipExtractor, TooManyOpenFilesStopsWithTheSystemError) {
       }
       NSErrorRef error;
       bool ok = extractArchive(archive.string(), d.string(), error, {1});
-      std::string line = std::to_string(ok) + " " + (error ? error->domain() : "-") + " " +
-                         std::to_string(error ? error->code() : 0);
+      std::string line =
+          std::to_string(ok) + " " + (error ? error->domain() : "-") + " " + std::to_string(error ? error->code() : 0);
       (void)!::write(pipefd[1], line.data(), line.size());
       ::_exit(0);
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/support/archives.h"
-#include "tests/support/test_bundle.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bundle.h"
 
 namespace fs = std::filesystem;
 using test::ZipEntry;
@@ -44,8 +44,8 @@ class FileFilterTest : public ::testing::Test {
     ::setenv("HOME", (home / "user").c_str(), 1);
     bundle.clear();
     test::writeZip(bundle.resources() / "libfile823.obj", kPayload);
-    test::writeZip(bundle.resources() / "font.obj", {{"DejaVuSans.ttf", "font data", ZipEntry::File, 0644,
-                                                       1600000000, true}});
+    test::writeZip(bundle.resources() / "font.obj",
+                   {{"DejaVuSans.ttf", "font data", ZipEntry::File, 0644, 1600000000, true}});
     fs::create_directories(documents);
   }
 
@@ -186,7 +186,8 @@ TEST_P(FileFilterBadPayload, IsLoggedOnceAndTheFontStepStillRuns) {
   std::string log = start();
 
   EXPECT_EQ(logLines(log, "unzip"),
-            std::vector<std::string>{"unzipRenpy - Error Domain=ZipExtractorErrorDomain Code=-1 \"failed to open zip file\""});
+            std::vector<std::string>{
+                "unzipRenpy - Error Domain=ZipExtractorErrorDomain Code=-1 \"failed to open zip file\""});
   EXPECT_EQ(test::readFile(root / "game/DejaVuSans.ttf"), "font data");
   EXPECT_TRUE(fs::is_directory(root / "game/saves"));
 }
@@ -206,8 +207,9 @@ TEST_F(FileFilterTest, PayloadThatBringsTheFontKeepsTheFontArchiveShut) {
 TEST_F(FileFilterTest, FailedFontIsLoggedAloneAndTriedAgainNextStart) {
   fs::remove(bundle.resources() / "font.obj");
   std::string log = start();
-  EXPECT_EQ(logLines(log, "unzip"),
-            std::vector<std::string>{"unzipFont - Error Domain=ZipExtractorErrorDomain Code=-1 \"failed to open zip file\""});
+  EXPECT_EQ(
+      logLines(log, "unzip"),
+      std::vector<std::string>{"unzipFont - Error Domain=ZipExtractorErrorDomain Code=-1 \"failed to open zip file\""});
   EXPECT_FALSE(fs::exists(root / "game/DejaVuSans.ttf"));
 
   test::writeZip(bundle.resources() / "font.obj", {{"DejaVuSans.ttf", "font data"}});

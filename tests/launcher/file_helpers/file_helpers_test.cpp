@@ -15,9 +15,9 @@
 #include "host/foundation/file_manager.h"
 #include "launcher/file_filter.h"
 #include "tests/support/archives.h"
-#include "tests/support/test_bundle.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bundle.h"
 
 namespace fs = std::filesystem;
 using host::NSString;
@@ -42,9 +42,12 @@ class Helpers : public ::testing::Test {
     if (!fs::exists(fs::symlink_status(root))) return out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
       std::string rel = fs::relative(it->path(), root).string();
-      if (it->is_symlink()) out.push_back(rel + "->" + fs::read_symlink(it->path()).string());
-      else if (it->is_directory()) out.push_back(rel + "/");
-      else out.push_back(rel + "=" + test::readFile(it->path()));
+      if (it->is_symlink())
+        out.push_back(rel + "->" + fs::read_symlink(it->path()).string());
+      else if (it->is_directory())
+        out.push_back(rel + "/");
+      else
+        out.push_back(rel + "=" + test::readFile(it->path()));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -83,8 +86,7 @@ TEST_P(BundlePage, IsReadAsUTF8Text) {
 INSTANTIATE_TEST_SUITE_P(Pages, BundlePage,
                          ::testing::Values(PageCase{"NoPage", std::nullopt, false},
                                            PageCase{"Utf8", "<h1>\u6e38\u620f</h1>", true},
-                                           PageCase{"NotUtf8", "<h1>caf\xe9</h1>", false},
-                                           PageCase{"Empty", "", true}),
+                                           PageCase{"NotUtf8", "<h1>caf\xe9</h1>", false}, PageCase{"Empty", "", true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Helpers, PageElsewhereOrAFolderInItsPlaceIsNoPage) {
@@ -168,7 +170,8 @@ TEST_F(Helpers, ResourceFoldersAreCopiedWhole) {
   test::writeFile(resources / "htmls/RenpyContent.html", "page");
   test::writeFile(resources / "htmls/img/a.png", "png");
   FileFilter::copyFilesToPath(str(documents / "web"), str("htmls"));
-  EXPECT_EQ(tree(documents / "web/htmls"), (std::vector<std::string>{"RenpyContent.html=page", "img/", "img/a.png=png"}));
+  EXPECT_EQ(tree(documents / "web/htmls"),
+            (std::vector<std::string>{"RenpyContent.html=page", "img/", "img/a.png=png"}));
 }
 
 TEST_F(Helpers, MissingResourceLeavesTheTargetAloneAndSaysSo) {
@@ -251,14 +254,15 @@ TEST_F(Helpers, ShowMessagePresentsAnAlertWithOneOKButton) {
   auto second = std::dynamic_pointer_cast<host::UIAlertController>(controller->presentedViewController());
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, alert);
-  EXPECT_EQ(*second->actions()[0]->handler().target<void (*)(host::UIAlertActionRef)>(), &FileFilter::showMessageOKHandler);
+  EXPECT_EQ(*second->actions()[0]->handler().target<void (*)(host::UIAlertActionRef)>(),
+            &FileFilter::showMessageOKHandler);
 }
 
 TEST_F(Helpers, ShowMessageWithoutAControllerShowsNothingAndByNameWorks) {
   FileFilter::ShowMessage(str("nobody sees this"), nullptr);
   auto controller = std::make_shared<host::UIViewController>();
-  host::send(host::lookUpClass("FileFilter"), "ShowMessage:WithController:",
-             {host::id(str("by name")), host::id(controller)});
+  host::send(host::lookUpClass("FileFilter"),
+             "ShowMessage:WithController:", {host::id(str("by name")), host::id(controller)});
   auto alert = std::dynamic_pointer_cast<host::UIAlertController>(controller->presentedViewController());
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->message()->str(), "by name");
@@ -329,9 +333,9 @@ TEST_F(DeepCopy, ReproducesTheTreeWithHiddenItemsAndReplacesWhatWasThere) {
   test::writeFile(dst / "other.txt", "untouched");
   EXPECT_TRUE(copy(src, dst));
   EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(tree(dst), (std::vector<std::string>{".hidden=h", "a.txt=new a", "empty/", "other.txt=untouched", "sub/",
-                                                 "sub/.hdir/", "sub/.hdir/deep/", "sub/.hdir/deep/y=y", "sub/x.txt=x",
-                                                 "was-dir=now a file"}));
+  EXPECT_EQ(tree(dst),
+            (std::vector<std::string>{".hidden=h", "a.txt=new a", "empty/", "other.txt=untouched", "sub/", "sub/.hdir/",
+                                      "sub/.hdir/deep/", "sub/.hdir/deep/y=y", "sub/x.txt=x", "was-dir=now a file"}));
   EXPECT_EQ(tree(src).size(), 9u);  // the source is as it was
 }
 
@@ -404,8 +408,8 @@ TEST_F(DeepCopy, TargetThatIsOrLiesInTheSourceIsRefusedBeforeAnythingIsRemoved) 
   test::writeFile(src / "inner/b.txt", "b");
   fs::create_symlink(src, documents / "src-link");
   auto before = tree(src);
-  for (const fs::path& target : {src, src / "inner", src / "inner/../inner", documents / "src-link",
-                                 documents / "src-link/inner"}) {
+  for (const fs::path& target :
+       {src, src / "inner", src / "inner/../inner", documents / "src-link", documents / "src-link/inner"}) {
     EXPECT_FALSE(copy(src, target)) << target;
     EXPECT_EQ(lines.size(), 1u) << target;
     EXPECT_EQ(tree(src), before) << target;
@@ -429,8 +433,8 @@ TEST_F(DeepCopy, ItemThatHoldsTheSourceIsNotRemoved) {
 TEST_F(DeepCopy, ReachableByName) {
   test::writeFile(src / "a.txt", "a");
   fs::create_directories(dst);
-  auto result = host::send(host::lookUpClass("FileFilter"), "deepCopyFilesWithSourcePath:targetPath:",
-                           {host::id(str(src)), host::id(str(dst))});
+  auto result = host::send(host::lookUpClass("FileFilter"),
+                           "deepCopyFilesWithSourcePath:targetPath:", {host::id(str(src)), host::id(str(dst))});
   EXPECT_EQ(std::get<bool>(result), true);
   EXPECT_EQ(test::readFile(dst / "a.txt"), "a");
 }

@@ -19,7 +19,9 @@ namespace {
 struct Entry {
   std::string path, title, subtitle;
   bool operator==(const Entry&) const = default;
-  bool operator<(const Entry& o) const { return std::tie(path, title, subtitle) < std::tie(o.path, o.title, o.subtitle); }
+  bool operator<(const Entry& o) const {
+    return std::tie(path, title, subtitle) < std::tie(o.path, o.title, o.subtitle);
+  }
 };
 
 std::string text(const host::id& value) {
@@ -91,19 +93,37 @@ void file(const fs::path& p) { test::writeFile(p, "x"); }
 
 const ItemCase kItems[] = {
     {"TrashFolderHoldingBase", [](const fs::path& d) { dir(d / ".Trash/base"); }, {}},
-    {"TrashInAName", [](const fs::path& d) { dir(d / "old.Trash-1/base"); file(d / "x.Trash.swf"); }, {}},
+    {"TrashInAName",
+     [](const fs::path& d) {
+       dir(d / "old.Trash-1/base");
+       file(d / "x.Trash.swf");
+     },
+     {}},
     {"SwfFile", [](const fs::path& d) { file(d / "movie.swf"); }, {{"movie.swf", "Flash"}}},
-    {"SwfFolderHoldingBaseIsOneFlashEntry", [](const fs::path& d) { dir(d / "game.swf/base"); },
+    {"SwfFolderHoldingBaseIsOneFlashEntry",
+     [](const fs::path& d) { dir(d / "game.swf/base"); },
      {{"game.swf", "Flash"}}},
     {"UpperCaseSwfFileIsNothing", [](const fs::path& d) { file(d / "movie.SWF"); }, {}},
-    {"UpperCaseSwfFolderWithBaseIsAGame", [](const fs::path& d) { dir(d / "game.SWF/base"); },
+    {"UpperCaseSwfFolderWithBaseIsAGame",
+     [](const fs::path& d) { dir(d / "game.SWF/base"); },
      {{"game.SWF", "Ren'py"}}},
-    {"UpperCaseSwfFolderWithRenpyIsAGame", [](const fs::path& d) { dir(d / "game.Swf/renpy"); },
+    {"UpperCaseSwfFolderWithRenpyIsAGame",
+     [](const fs::path& d) { dir(d / "game.Swf/renpy"); },
      {{"game.Swf", "Ren'py"}}},
     {"BaseFolder", [](const fs::path& d) { dir(d / "The Question/base"); }, {{"The Question", "Ren'py"}}},
     {"BaseFile", [](const fs::path& d) { file(d / "q/base"); }, {{"q", "Ren'py"}}},
-    {"RenpyOnly", [](const fs::path& d) { dir(d / "fresh/renpy"); file(d / "fresh/game.rpa"); }, {{"fresh", "Ren'py"}}},
-    {"BaseAndRenpyIsOneEntry", [](const fs::path& d) { dir(d / "g/base"); dir(d / "g/renpy"); }, {{"g", "Ren'py"}}},
+    {"RenpyOnly",
+     [](const fs::path& d) {
+       dir(d / "fresh/renpy");
+       file(d / "fresh/game.rpa");
+     },
+     {{"fresh", "Ren'py"}}},
+    {"BaseAndRenpyIsOneEntry",
+     [](const fs::path& d) {
+       dir(d / "g/base");
+       dir(d / "g/renpy");
+     },
+     {{"g", "Ren'py"}}},
     {"NamesThatMerelyHoldTheWords",
      [](const fs::path& d) {
        file(d / "database");
@@ -124,8 +144,17 @@ const ItemCase kItems[] = {
        fs::create_symlink(d / "g/gone", d / "g/base");
      },
      {{"g", "Ren'py"}}},
-    {"BaseOnlyInASubFolder", [](const fs::path& d) { dir(d / "g/sub/base"); dir(d / "h/x/renpy"); }, {}},
-    {"HiddenItemsAreExamined", [](const fs::path& d) { dir(d / ".hidden/base"); file(d / ".clip.swf"); },
+    {"BaseOnlyInASubFolder",
+     [](const fs::path& d) {
+       dir(d / "g/sub/base");
+       dir(d / "h/x/renpy");
+     },
+     {}},
+    {"HiddenItemsAreExamined",
+     [](const fs::path& d) {
+       dir(d / ".hidden/base");
+       file(d / ".clip.swf");
+     },
      {{".hidden", "Ren'py"}, {".clip.swf", "Flash"}}},
     {"LinkToAGameFolder",
      [](const fs::path& d) {
@@ -133,7 +162,12 @@ const ItemCase kItems[] = {
        fs::create_symlink(d / "../elsewhere", d / "linked");
      },
      {{"linked", "Ren'py"}}},
-    {"EmptyFolderAndPlainFile", [](const fs::path& d) { dir(d / "empty"); file(d / "notes.txt"); }, {}},
+    {"EmptyFolderAndPlainFile",
+     [](const fs::path& d) {
+       dir(d / "empty");
+       file(d / "notes.txt");
+     },
+     {}},
 };
 
 class ListingItems : public Listing, public ::testing::WithParamInterface<ItemCase> {};
@@ -162,8 +196,10 @@ TEST_F(Listing, DocumentsUnderATrashFolderListNothing) {
 
 TEST_F(Listing, EntriesFollowTheDirectoryOrderAndEachCallListsAfresh) {
   for (int i = 0; i < 12; ++i) {
-    if (i % 2) file(documents / ("m" + std::to_string(i) + ".swf"));
-    else dir(documents / ("g" + std::to_string(i)) / "base");
+    if (i % 2)
+      file(documents / ("m" + std::to_string(i) + ".swf"));
+    else
+      dir(documents / ("g" + std::to_string(i)) / "base");
   }
   std::vector<std::string> order;  // the directory's own order
   for (const auto& e : fs::directory_iterator(documents)) order.push_back(e.path().string());

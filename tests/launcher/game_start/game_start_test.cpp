@@ -101,7 +101,9 @@ namespace {
 // A root view controller that takes start requests and only counts them.
 class RequestCounter : public host::UIViewController {
  public:
-  void startpj(std::shared_ptr<host::NSDictionary> request) { paths.push_back(host::describe(request->objectForKeyedSubscript("path"))); }
+  void startpj(std::shared_ptr<host::NSDictionary> request) {
+    paths.push_back(host::describe(request->objectForKeyedSubscript("path")));
+  }
   std::vector<std::string> paths;
 };
 const bool counterRegistered = host::ClassBuilder::make<RequestCounter, host::UIViewController>("GameStartTestCounter")
@@ -219,7 +221,8 @@ TEST_F(GameStart, GoSelectRunsASliceEvenWhenTheStartIsAlreadyDueAndNoSliceAfterI
                         host::NSArray::arrayWithObjects(
                             {host::NSDictionary::dictionaryWithObjects({{"path", host::NSString::make(game)}})}),
                         0);
-  auto later = host::NSTimer::scheduledTimerWithTimeInterval(2.0, false, [&](host::NSTimer&) { laterTimerFired = true; });
+  auto later =
+      host::NSTimer::scheduledTimerWithTimeInterval(2.0, false, [&](host::NSTimer&) { laterTimerFired = true; });
   c->GoSelect();
   EXPECT_TRUE(queuedRan);
   EXPECT_EQ(storedRoot(), game + "/base");
@@ -274,7 +277,9 @@ TEST_F(GameStart, OnlyTheKeyWindowsRootControllerGetsARequest) {
     return w;
   };
   auto a = makeWindow(), b = makeWindow(), noRoot = std::make_shared<host::UIWindow>()->initWithFrame({});
-  auto count = [](const host::UIWindowRef& w) { return std::static_pointer_cast<RequestCounter>(w->rootViewController())->paths; };
+  auto count = [](const host::UIWindowRef& w) {
+    return std::static_pointer_cast<RequestCounter>(w->rootViewController())->paths;
+  };
 
   startpjOnKeyWindow(host::NSString::make("/g/none"));  // none is key
   EXPECT_TRUE(count(a).empty());

@@ -58,12 +58,22 @@ TEST_P(PumpingEvents, TurnsTheMainQueue) {
   EXPECT_EQ(ran, 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EntryPoints, PumpingEvents,
-    testing::Values(Pump{"PumpEvents", [] { SDL_PumpEvents(); }},
-                    Pump{"PollEvent", [] { SDL_Event e; while (SDL_PollEvent(&e)) {} }},
-                    Pump{"WaitEventTimeout", [] { SDL_Event e; SDL_WaitEventTimeout(&e, 1); }}),
-    [](const testing::TestParamInfo<Pump>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EntryPoints, PumpingEvents,
+                         testing::Values(Pump{"PumpEvents", [] { SDL_PumpEvents(); }},
+                                         Pump{"PollEvent",
+                                              [] {
+                                                SDL_Event e;
+                                                while (SDL_PollEvent(&e)) {
+                                                }
+                                              }},
+                                         Pump{"WaitEventTimeout",
+                                              [] {
+                                                SDL_Event e;
+                                                SDL_WaitEventTimeout(&e, 1);
+                                              }}),
+                         [](const testing::TestParamInfo<Pump>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST_F(EngineEvents, TheEnginesWindowBecomesTheKeyWindowWithAContainer) {
   auto launcher = std::make_shared<host::UIWindow>();

@@ -141,8 +141,10 @@ TEST_P(FileManagerCopyFailures, LeaveTheTargetAsItWas) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->domain(), host::NSCocoaErrorDomain);
   EXPECT_EQ(error->code(), c.code);
-  if (!c.message.empty()) EXPECT_EQ(error->message(), c.message);
-  else EXPECT_TRUE(error->message().ends_with("because an item with the same name already exists.")) << error->message();
+  if (!c.message.empty())
+    EXPECT_EQ(error->message(), c.message);
+  else
+    EXPECT_TRUE(error->message().ends_with("because an item with the same name already exists.")) << error->message();
   EXPECT_EQ(test::readFile(dir / "taken.txt"), "old");
   EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
   EXPECT_FALSE(fs::exists(dir / "missing"));
@@ -150,12 +152,12 @@ TEST_P(FileManagerCopyFailures, LeaveTheTargetAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, FileManagerCopyFailures,
-    ::testing::Values(
-        CopyFailure{"ExistingFile", "taken.txt", host::NSFileWriteFileExistsError, ""},
-        CopyFailure{"DanglingLink", "dangling", host::NSFileWriteFileExistsError, ""},
-        CopyFailure{"MissingFolder", "missing/a.txt", host::NSFileNoSuchFileError,
-                    "\u201ca.txt\u201d couldn\u2019t be copied to \u201cmissing\u201d because either the former "
-                    "doesn\u2019t exist, or the folder containing the latter doesn\u2019t exist."}),
+    ::testing::Values(CopyFailure{"ExistingFile", "taken.txt", host::NSFileWriteFileExistsError, ""},
+                      CopyFailure{"DanglingLink", "dangling", host::NSFileWriteFileExistsError, ""},
+                      CopyFailure{
+                          "MissingFolder", "missing/a.txt", host::NSFileNoSuchFileError,
+                          "\u201ca.txt\u201d couldn\u2019t be copied to \u201cmissing\u201d because either the former "
+                          "doesn\u2019t exist, or the folder containing the latter doesn\u2019t exist."}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FileManager, ExistingTargetMessageNamesItsFolder) {
@@ -231,19 +233,16 @@ TEST_P(ContentsOfFile, IsTheTextOnlyForValidUTF8) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, ContentsOfFile,
-                         ::testing::Values(TextCase{"Ascii", "<p>hello</p>\n", true},
-                                           TextCase{"Empty", "", true},
-                                           TextCase{"MultiByte", "\u83b7\u53d6 caf\u00e9 \U0001F600", true},
-                                           TextCase{"NoFile", std::nullopt, false},
-                                           TextCase{"Latin1", "caf\xe9", false},
-                                           TextCase{"StrayContinuation", "a\x80z", false},
-                                           TextCase{"Truncated", "ab\xe8\x8e", false},
-                                           TextCase{"Overlong", "\xc0\xaf", false},
-                                           TextCase{"Surrogate", "\xed\xa0\x80", false},
-                                           TextCase{"AboveUnicode", "\xf4\x90\x80\x80", false},
-                                           TextCase{"NulInside", std::string("a\0b", 3), true}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ContentsOfFile,
+    ::testing::Values(TextCase{"Ascii", "<p>hello</p>\n", true}, TextCase{"Empty", "", true},
+                      TextCase{"MultiByte", "\u83b7\u53d6 caf\u00e9 \U0001F600", true},
+                      TextCase{"NoFile", std::nullopt, false}, TextCase{"Latin1", "caf\xe9", false},
+                      TextCase{"StrayContinuation", "a\x80z", false}, TextCase{"Truncated", "ab\xe8\x8e", false},
+                      TextCase{"Overlong", "\xc0\xaf", false}, TextCase{"Surrogate", "\xed\xa0\x80", false},
+                      TextCase{"AboveUnicode", "\xf4\x90\x80\x80", false},
+                      TextCase{"NulInside", std::string("a\0b", 3), true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FileManager, ContentsOfAFolderIsNone) {
   fs::create_directories(dir / "page");

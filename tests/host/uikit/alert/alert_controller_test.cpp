@@ -107,7 +107,8 @@ TEST_F(Alert, ChoosingAnActionClosesTheAlertThenRunsItsHandler) {
 
 TEST_F(Alert, DisabledActionsAndActionsWithoutHandlers) {
   alert->actions()[1]->setEnabled(false);
-  alert->addAction(host::UIAlertAction::actionWithTitle(NSString::make("Plain"), host::UIAlertActionStyleDefault, nullptr));
+  alert->addAction(
+      host::UIAlertAction::actionWithTitle(NSString::make("Plain"), host::UIAlertActionStyleDefault, nullptr));
   presenter->presentViewController(alert, false, nullptr);
   EXPECT_FALSE(alert->chooseAction("OK"));
   EXPECT_EQ(presenter->presentedViewController(), alert);
