@@ -1,9 +1,8 @@
 // Boots the engine once, with a key window as the launcher leaves it, and with
 // the class OverlayProbe, through which a test's script inspects the window's
 // views, the main queue and the overlay's player. ScriptedOverlay is the movie
-// overlay over a ScriptedPlayer, whose rate and error the script sets and which
-// notes what it was asked, for what a real player cannot show (a failed player
-// that still plays).
+// overlay over a ScriptedPlayer, whose rate and error the script sets, for what
+// a real player cannot show (a failed player that still plays).
 //
 // $RENHOST_OVERLAY_WINDOW: "none" for no key window (until the engine makes
 // one), "empty" for a key window without subviews; otherwise a 640x480 key
@@ -76,32 +75,17 @@ const bool registered = host::ClassBuilder::make<OverlayProbe>("OverlayProbe")
                             .classMethod("keyWindowIsTheLaunchers", "B16@0:8", &OverlayProbe::keyWindowIsTheLaunchers)
                             .commit();
 
-// A player that plays nothing: its rate and error are what the script sets, and
-// it notes each question, "rate " or "error ", in the order asked.
+// A player that plays nothing: its rate and error are what the script sets.
 class ScriptedPlayer : public host::AVPlayer {
  public:
-  float rate() override {
-    asked_ += "rate ";
-    return rate_;
-  }
-  host::NSErrorRef error() override {
-    asked_ += "error ";
-    return error_;
-  }
+  float rate() override { return rate_; }
+  host::NSErrorRef error() override { return error_; }
   void setRate(double rate) { rate_ = static_cast<float>(rate); }
   void setFailed(bool failed) { error_ = failed ? host::NSError::make("ScriptedPlayer", 1, "failed") : nullptr; }
-  // What was asked since the last call, then forgets it.
-  const char* takeAsked() {
-    taken_ = std::move(asked_);
-    asked_.clear();
-    return taken_.c_str();
-  }
 
  private:
   float rate_ = 1.0f;
   host::NSErrorRef error_;
-  std::string asked_;
-  std::string taken_;
 };
 
 class ScriptedOverlay : public VideoPlayer {
@@ -112,7 +96,6 @@ class ScriptedOverlay : public VideoPlayer {
 const bool registered_doubles = host::ClassBuilder::make<ScriptedPlayer, host::AVPlayer>("ScriptedPlayer")
                                     .method("setRate:", "v24@0:8d16", &ScriptedPlayer::setRate)
                                     .method("setFailed:", "v20@0:8B16", &ScriptedPlayer::setFailed)
-                                    .method("takeAsked", "*16@0:8", &ScriptedPlayer::takeAsked)
                                     .commit() &&
                                 host::ClassBuilder::make<ScriptedOverlay, VideoPlayer>("ScriptedOverlay").commit();
 

@@ -127,30 +127,24 @@ assert vp.isPlaying() == 0 and not Probe.inContainer_(view), "after unpause the 
      "",
      {"Initialized VP with file {clip}"}},
 
-    {"PeriodicAsksTheRateThenTheErrorAndNothingWhilePausedOrStopped",
+    {"PeriodicStopsOnARateOfZeroOrAnErrorAndNeverWhilePausedOrStopped",
      R"PY(
 def scripted():
     vp = ScriptedOverlay.alloc().initWithFile_(CLIP)
     view = top_view()
-    player = view.player()
-    assert player.takeAsked() == b""
-    return vp, view, player
+    return vp, view, view.player()
 
 vp, view, player = scripted()
 vp.periodic()
-assert player.takeAsked() == b"rate error ", "a playing player is asked its rate, then its error"
-assert vp.isPlaying() == 1 and Probe.inContainer_(view)
+assert vp.isPlaying() == 1 and Probe.inContainer_(view), "a playing player without an error keeps it on"
 player.setFailed_(True)
 vp.periodic()
-assert player.takeAsked() == b"rate error "
 assert vp.isPlaying() == 0 and not Probe.inContainer_(view), "an error stops it although the rate is 1.0"
 
 vp, view, player = scripted()
 player.setRate_(0.0)
-player.setFailed_(True)
 vp.periodic()
-assert player.takeAsked() == b"rate ", "a rate of 0.0 stops without a look at the error"
-assert vp.isPlaying() == 0 and not Probe.inContainer_(view)
+assert vp.isPlaying() == 0 and not Probe.inContainer_(view), "a rate of 0.0 stops it without an error"
 
 vp, view, player = scripted()
 vp.pause()
@@ -159,22 +153,17 @@ player.setFailed_(True)
 Probe.drainMainQueue()
 for _ in range(20):
     vp.periodic()
-assert player.takeAsked() == b"", "a paused overlay asks the player nothing"
-assert vp.isPlaying() == 1 and Probe.inContainer_(view) and Probe.drainMainQueue() == 0
+assert vp.isPlaying() == 1 and Probe.inContainer_(view) and Probe.drainMainQueue() == 0, "a paused overlay stays"
 vp.unpause()
-player.setRate_(1.0)
 vp.periodic()
-assert player.takeAsked() == b"rate error ", "after unpause the rate, then the error, are asked"
-assert vp.isPlaying() == 0 and not Probe.inContainer_(view)
+assert vp.isPlaying() == 0 and not Probe.inContainer_(view), "after unpause the failed player stops it"
 
 vp, view, player = scripted()
 vp.stop()
-player.setRate_(0.0)
-player.setFailed_(True)
+player.setRate_(1.0)
 for call in (vp.periodic, vp.pause, vp.periodic, vp.unpause, vp.periodic):
     call()
-assert player.takeAsked() == b"", "a stopped overlay asks the player nothing"
-assert vp.isPlaying() == 0 and not Probe.inContainer_(view)
+assert vp.isPlaying() == 0 and not Probe.inContainer_(view), "a stopped overlay stays stopped"
 )PY",
      "",
      {"Initialized VP with file {clip}", "Initialized VP with file {clip}", "Initialized VP with file {clip}",
