@@ -1,5 +1,6 @@
 // The pyobjus bridge, driven from Python in an embedded interpreter.
 #include "host/bridge/pyobjus.h"
+#include "tests/host/bridge/bridge_python.h"
 
 #include <gtest/gtest.h>
 
@@ -100,20 +101,11 @@ const bool registered = host::ClassBuilder::make<BridgeProbe>("BridgeProbe")
                             .method("depth", "q16@0:8", &BridgeProbeChild::depth)
                             .commit();
 
-struct Outcome {
-  std::string error_type;  // empty when the script ran through
-  std::string message;
-};
+using test::Outcome;
 
 class Bridge : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (Py_IsInitialized()) return;
-    ASSERT_NE(PyImport_AppendInittab("pyobjus.pyobjus", &PyInit_pyobjus), -1);
-    Py_InitializeEx(0);
-    std::string setup = std::string("import sys\nsys.path.insert(0, '") + RENHOST_BRIDGE_PYTHON_DIR + "')\n";
-    ASSERT_EQ(PyRun_SimpleString(setup.c_str()), 0);
-  }
+  static void SetUpTestSuite() { test::startBridgeInterpreter(); }
 
   // Runs a script in a fresh namespace that already holds autoclass and the
   // probe classes; reports the exception it ended with, if any.
@@ -122,26 +114,7 @@ class Bridge : public testing::Test {
         "import gc\nfrom pyobjus import autoclass, ObjcException\n"
         "Probe = autoclass('BridgeProbe')\nChild = autoclass('BridgeProbeChild')\n" +
         script;
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* r = PyRun_String(full.c_str(), Py_file_input, globals, globals);
-    Outcome out;
-    if (!r) {
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      PyErr_NormalizeException(&type, &value, &tb);
-      out.error_type = reinterpret_cast<PyTypeObject*>(type)->tp_name;
-      if (PyObject* s = value ? PyObject_Str(value) : nullptr) {
-        out.message = PyUnicode_AsUTF8(s);
-        Py_DECREF(s);
-      }
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(tb);
-    }
-    Py_XDECREF(r);
-    PyDict_Clear(globals);
-    Py_DECREF(globals);
+    Outcome out = test::runInFreshNamespace(full);
     PyRun_SimpleString("import gc; gc.collect()");
     return out;
   }

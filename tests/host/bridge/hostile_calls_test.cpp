@@ -23,6 +23,7 @@
 #include "host/bridge/type_encoding.h"
 #include "host/dispatch/dispatch.h"
 #include "host/runtime/runtime.h"
+#include "tests/host/bridge/bridge_python.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -224,10 +225,7 @@ class HostileCalls : public testing::TestWithParam<std::string> {
     std::filesystem::create_directories(home_->path() / "cwd");
     ASSERT_EQ(::chdir((home_->path() / "cwd").c_str()), 0);
     if (Py_IsInitialized()) return;
-    ASSERT_NE(PyImport_AppendInittab("pyobjus.pyobjus", &PyInit_pyobjus), -1);
-    Py_InitializeEx(0);
-    std::string setup = std::string("import sys\nsys.path.insert(0, '") + RENHOST_BRIDGE_PYTHON_DIR + "')\n";
-    ASSERT_EQ(PyRun_SimpleString(setup.c_str()), 0);
+    test::startBridgeInterpreter();
     globals_ = PyDict_New();
     PyDict_SetItemString(globals_, "__builtins__", PyEval_GetBuiltins());
     PyObject* r = PyRun_String(kPrelude, Py_file_input, globals_, globals_);

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "host/bridge/pyobjus.h"
+#include "tests/host/bridge/bridge_python.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Outcome {
-  std::string error_type;  // empty when the script ran through
-  std::string message;
-};
+using test::Outcome;
 
 // Sets or clears environment variables for one case, restoring them after.
 class ScopedEnv {
@@ -47,13 +45,7 @@ class ScopedEnv {
 
 class PlatformClasses : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (Py_IsInitialized()) return;
-    ASSERT_NE(PyImport_AppendInittab("pyobjus.pyobjus", &PyInit_pyobjus), -1);
-    Py_InitializeEx(0);
-    std::string setup = std::string("import sys\nsys.path.insert(0, '") + RENHOST_BRIDGE_PYTHON_DIR + "')\n";
-    ASSERT_EQ(PyRun_SimpleString(setup.c_str()), 0);
-  }
+  static void SetUpTestSuite() { test::startBridgeInterpreter(); }
 
   // Runs a script in a fresh namespace holding autoclass, objc_str, objc_arr
   // and enum; reports the exception it ended with, if any.
@@ -62,27 +54,7 @@ class PlatformClasses : public testing::Test {
         "from pyobjus import autoclass, objc_str, objc_arr, ObjcException\n"
         "from pyobjus.objc_py_types import enum\n" +
         script;
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* r = PyRun_String(full.c_str(), Py_file_input, globals, globals);
-    Outcome out;
-    if (!r) {
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      PyErr_NormalizeException(&type, &value, &tb);
-      out.error_type = reinterpret_cast<PyTypeObject*>(type)->tp_name;
-      if (PyObject* s = value ? PyObject_Str(value) : nullptr) {
-        out.message = PyUnicode_AsUTF8(s);
-        Py_DECREF(s);
-      }
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(tb);
-    }
-    Py_XDECREF(r);
-    PyDict_Clear(globals);
-    Py_DECREF(globals);
-    return out;
+    return test::runInFreshNamespace(full);
   }
 };
 
