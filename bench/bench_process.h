@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -131,6 +132,21 @@ inline pid_t startDisplayUnlessSet() {
     return xvfb;
   }
   return -1;
+}
+
+// The launcher as a person starts it, on this build's app folder: WORK holds an
+// application home whose Documents has one game folder, and a user home; the
+// display is started when there is none. Returns startDisplayUnlessSet's result.
+inline pid_t prepareLauncherRun(const std::filesystem::path& work) {
+  std::filesystem::create_directories(work / "home/Documents/the_question/game");
+  std::filesystem::create_directories(work / "user");
+  const pid_t xvfb = startDisplayUnlessSet();
+  setenv("RENHOST_HOME", (work / "home").c_str(), 1);
+  setenv("HOME", (work / "user").c_str(), 1);
+  setenv("RENHOST_BUNDLE", RENHOST_APP_DIR, 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("RENHOST_HEADLESS");
+  return xvfb;
 }
 
 inline double median(std::vector<double> v) {

@@ -28,19 +28,11 @@ using bench::stop;
 
 int main() {
   const fs::path work = fs::temp_directory_path() / ("renhost-idle-" + std::to_string(getpid()));
-  fs::create_directories(work / "home/Documents/the_question/game");
-  fs::create_directories(work / "user");
-
-  const pid_t xvfb = bench::startDisplayUnlessSet();
+  const pid_t xvfb = bench::prepareLauncherRun(work);
   if (xvfb < 0) {
     std::fprintf(stderr, "launcher_idle: Xvfb did not start\n");
     return 1;
   }
-  setenv("RENHOST_HOME", (work / "home").c_str(), 1);
-  setenv("HOME", (work / "user").c_str(), 1);
-  setenv("RENHOST_BUNDLE", RENHOST_APP_DIR, 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  unsetenv("RENHOST_HEADLESS");
 
   const std::string log = (work / "launcher.log").string();
   pid_t app = spawn({std::string(RENHOST_APP_DIR) + "/bin/renhost"}, log);

@@ -39,18 +39,11 @@ long pixelAt(xcb_connection_t* c, xcb_window_t root, int x, int y) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const fs::path work = fs::temp_directory_path() / ("renhost-launcher-start-" + std::to_string(getpid()));
-  fs::create_directories(work / "home/Documents/the_question/game");
-  fs::create_directories(work / "user");
-  pid_t xvfb = bench::startDisplayUnlessSet();
+  pid_t xvfb = bench::prepareLauncherRun(work);
   if (xvfb < 0) {
     std::fprintf(stderr, "launcher_start: Xvfb did not start\n");
     return 1;
   }
-  setenv("RENHOST_HOME", (work / "home").c_str(), 1);
-  setenv("HOME", (work / "user").c_str(), 1);
-  setenv("RENHOST_BUNDLE", RENHOST_APP_DIR, 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  unsetenv("RENHOST_HEADLESS");
 
   int screenNumber = 0;
   xcb_connection_t* x = xcb_connect(nullptr, &screenNumber);
