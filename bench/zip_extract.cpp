@@ -61,21 +61,20 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(tmpl.data())) return 1;
   std::string root = tmpl + "/base";
 
-  auto ours = [&] {
-    host::NSErrorRef error;
-    bool ok = host::zip::extractArchive(archive, root, error);
-    if (!ok) std::fprintf(stderr, "ours: %s\n", error ? error->description().c_str() : "failed");
-    return ok ? 0 : 1;
-  };
-  // As the app extracts: with the record of what the last start found in place.
+  // Ours as a test extracts it, and as the app does: with the record of what the
+  // last start found in place.
   std::string record = tmpl + "/payload.record";
-  auto recorded = [&] {
+  auto extract = [&](const host::zip::Options& options) {
     host::NSErrorRef error;
-    host::zip::Options options;
-    options.record = record;
     bool ok = host::zip::extractArchive(archive, root, error, options);
     if (!ok) std::fprintf(stderr, "ours: %s\n", error ? error->description().c_str() : "failed");
     return ok ? 0 : 1;
+  };
+  auto ours = [&] { return extract({}); };
+  auto recorded = [&] {
+    host::zip::Options options;
+    options.record = record;
+    return extract(options);
   };
   auto tool = [&](std::vector<std::string> command) {
     return [args = std::move(command)] {

@@ -232,7 +232,7 @@ void UIPresenter::fadeOutWindow(const UIWindowRef& window, double seconds) {
   Impl* impl = running->impl_.get();
   Impl::Fade fade{window, NSDate::Clock::now(), seconds, nullptr};
   // Keeps the loop turning (and so drawing) while the fade lasts.
-  fade.timer = NSTimer::timerWithTimeInterval(1.0 / 60, true, [](NSTimer&) {});
+  fade.timer = NSTimer::timerWithTimeInterval(1.0 / Impl::kFadeFramesPerSecond, true, [](NSTimer&) {});
   NSRunLoop::mainRunLoop()->addTimer(fade.timer, NSRunLoopCommonModes);
   if (impl->fades.empty()) impl->last_fade_tick = -1;
   impl->fades.push_back(std::move(fade));

@@ -15,12 +15,13 @@ Existing::Existing(int dest_fd, const std::string& name, std::uint64_t size) : s
     absent_ = errno == ENOENT;
     return;
   }
-  if (!candidate(before)) return;
+  if (!mayHold(before, size_)) return;
   // Reading leaves its access time alone: a file that stays gets no inode
   // update to write back.
   fd_.reset(::openat(dest_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_NOATIME | O_CLOEXEC));
   if (!fd_) return;
-  if (::fstat(fd_.get(), &st_) != 0 || !candidate(st_) || st_.st_dev != before.st_dev || st_.st_ino != before.st_ino)
+  if (::fstat(fd_.get(), &st_) != 0 || !mayHold(st_, size_) || st_.st_dev != before.st_dev ||
+      st_.st_ino != before.st_ino)
     fd_.reset();
 }
 
@@ -30,10 +31,9 @@ bool Existing::matches(const char* data, std::size_t n, char* scratch) {
   return std::memcmp(scratch, data, n) == 0;
 }
 
-bool Existing::candidate(const struct stat& st) const {
+bool Existing::mayHold(const struct stat& st, std::uint64_t size) {
   static const uid_t self = ::geteuid();
-  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == self &&
-         static_cast<std::uint64_t>(st.st_size) == size_;
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == self && static_cast<std::uint64_t>(st.st_size) == size;
 }
 
 }  // namespace host::zip

@@ -28,9 +28,10 @@ class Existing {
   // The file as opened.
   const struct stat& status() const { return st_; }
 
- private:
-  bool candidate(const struct stat& st) const;
+  // Whether a file of this status may hold the data of an entry of this size.
+  static bool mayHold(const struct stat& st, std::uint64_t size);
 
+ private:
   UniqueFd fd_;
   bool absent_ = false;
   struct stat st_ {};

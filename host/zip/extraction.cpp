@@ -59,6 +59,11 @@ void setTime(int fd, std::time_t mtime) {
   ::futimens(fd, times);
 }
 
+// Whether a file has the mode and modification time the archive gives its entry.
+bool asArchived(const struct stat& st, const Entry& e) {
+  return (st.st_mode & 07777) == fileMode(e) && st.st_mtim.tv_sec == e.mtime && st.st_mtim.tv_nsec == 0;
+}
+
 class Extraction {
  public:
   Extraction(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries,
@@ -318,7 +323,7 @@ class Extraction {
       const struct stat& st = f.status();
       p.dev = st.st_dev;
       p.ino = st.st_ino;
-      p.fix = (st.st_mode & 07777) != fileMode(e) || st.st_mtim.tv_sec != e.mtime || st.st_mtim.tv_nsec != 0;
+      p.fix = !asArchived(st, e);
       // As compared: taken before the first byte was read, so that a change
       // while reading leaves the file with another identity than the one kept.
       p.identified = !p.fix;
@@ -468,11 +473,7 @@ class Extraction {
     if (!known) return false;
     struct stat st;
     if (::fstatat(dest_fd_, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    static const uid_t self = ::geteuid();
-    if (FileIdentity::of(st) != *known || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != self ||
-        static_cast<std::uint64_t>(st.st_size) != e.size || (st.st_mode & 07777) != fileMode(e) ||
-        st.st_mtim.tv_sec != e.mtime || st.st_mtim.tv_nsec != 0)
-      return false;
+    if (FileIdentity::of(st) != *known || !Existing::mayHold(st, e.size) || !asArchived(st, e)) return false;
     p.identified = true;
     p.identity = *known;
     return true;
