@@ -3,16 +3,14 @@
 // string is reported. What the interpreter makes of the split (its program name
 // and the script it opens) is in engine_boot_test.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "engine_boot/engine_boot.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -27,18 +25,8 @@ struct Split {
 // once per process: the boot frees nothing it hands out, and a single boot's
 // strings stay reachable from its own state, so the leak checker still reports
 // any real leak (the child then exits with its error code).
-struct Joined {
-  int status = -1;
-  std::string lines;
-};
-
-Joined splitInChild(const char* given) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+test::ForkResult splitInChild(const char* given) {
+  return test::runInFork([given] {
     std::size_t size = std::strlen(given) + 1;
     char* argv0 = static_cast<char*>(std::malloc(size));
     std::memcpy(argv0, given, size);
@@ -54,29 +42,18 @@ Joined splitInChild(const char* given) {
       out += '\n';
       std::free(joined);
     }
-    bool written = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
-    close(fds[1]);
-    std::exit(written ? 0 : 3);
-  }
-  close(fds[1]);
-  Joined result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-    result.lines.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
+    return out;
+  });
 }
 
 class ProgramName : public testing::TestWithParam<Split> {};
 
 TEST_P(ProgramName, SplitsAtTheLastSeparatorAfterTheFirstByte) {
   const Split& c = GetParam();
-  Joined j = splitInChild(c.argv0);
+  test::ForkResult j = splitInChild(c.argv0);
   EXPECT_EQ(j.status, 0) << "the child failed, or leaked";
   const std::string dir = c.dir;
-  EXPECT_EQ(j.lines, dir + "\n" + dir + "/base/main.py\n" + dir + "/base\n");
+  EXPECT_EQ(j.out, dir + "\n" + dir + "/base/main.py\n" + dir + "/base\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramName,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
 
 // What a child did, for assertion messages.
 std::string describe(const ChildResult& result);
+
+// Runs body in a forked copy of this process and collects the text it returns.
+// The copy then exits as a process does, its exit handlers (the leak checker
+// among them) deciding the status, or, when quick, ends at once with status 0.
+struct ForkResult {
+  int status = -1;  // exit status, -1 when it did not exit
+  std::string out;
+};
+ForkResult runInFork(const std::function<std::string()>& body, bool quick = false);
 
 // Runs a shell command and returns its standard output.
 std::string commandOutput(const std::string& command);

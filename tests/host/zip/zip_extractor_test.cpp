@@ -18,6 +18,7 @@
 
 #include "host/zip/extraction_record.h"
 #include "tests/support/archives.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -534,34 +535,23 @@ TEST_F(ZipExtractor, TooManyOpenFilesStopsWithTheSystemError) {
                  Case{2, EMFILE, host::NSPOSIXErrorDomain}}) {
     fs::path d = dir / ("fd" + std::to_string(c.spare));
     fs::create_directories(d);
-    int pipefd[2];
-    ASSERT_EQ(::pipe(pipefd), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(pipefd[0]);
-      rlimit lim{64, 64};
-      ::setrlimit(RLIMIT_NOFILE, &lim);
-      std::vector<int> held;
-      for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
-      for (int i = 0; i < c.spare && !held.empty(); ++i) {
-        ::close(held.back());
-        held.pop_back();
-      }
-      NSErrorRef error;
-      bool ok = extractArchive(archive.string(), d.string(), error, {1});
-      std::string line =
-          std::to_string(ok) + " " + (error ? error->domain() : "-") + " " + std::to_string(error ? error->code() : 0);
-      (void)!::write(pipefd[1], line.data(), line.size());
-      ::_exit(0);
-    }
-    ::close(pipefd[1]);
-    char buf[256] = {};
-    (void)!::read(pipefd[0], buf, sizeof buf - 1);
-    ::close(pipefd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_EQ(std::string(buf), "0 " + std::string(c.domain) + " " + std::to_string(c.code)) << "spare " << c.spare;
+    test::ForkResult r = test::runInFork(
+        [&] {
+          rlimit lim{64, 64};
+          ::setrlimit(RLIMIT_NOFILE, &lim);
+          std::vector<int> held;
+          for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+          for (int i = 0; i < c.spare && !held.empty(); ++i) {
+            ::close(held.back());
+            held.pop_back();
+          }
+          NSErrorRef error;
+          bool ok = extractArchive(archive.string(), d.string(), error, {1});
+          return std::to_string(ok) + " " + (error ? error->domain() : "-") + " " +
+                 std::to_string(error ? error->code() : 0);
+        },
+        true);
+    EXPECT_EQ(r.out, "0 " + std::string(c.domain) + " " + std::to_string(c.code)) << "spare " << c.spare;
     EXPECT_FALSE(fs::exists(d / "d0/f0.txt"));
   }
 }
