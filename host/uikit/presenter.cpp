@@ -4,9 +4,12 @@
 #include <SDL_syswm.h>
 #include <SDL_ttf.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -42,6 +45,24 @@ struct RealSDL {
     return pumpEvents && createWindow && destroyWindow;
   }
 };
+
+// The window's surface is fresh memory, which the first frame would fault in
+// a page at a time; one call makes all of it present at once. A kernel without
+// the advice refuses it, and the pages come as before.
+void prefaultSurface(SDL_Window* window) {
+#ifdef MADV_POPULATE_WRITE
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface || !surface->pixels) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(surface->pixels);
+  // Whole pages inside the pixels only: the memory around them is not ours.
+  const std::uintptr_t begin = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + static_cast<std::uintptr_t>(surface->pitch) * surface->h) / page * page;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)window;
+#endif
+}
 
 }  // namespace
 
@@ -203,6 +224,7 @@ UIPresenter* UIPresenter::startIfDisplayed() {
   // process breaks the engine's GL later on. The plain X11 surface it is.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (impl->window) impl->canvas.setRenderer(SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE));
+  if (impl->canvas.renderer()) prefaultSurface(impl->window);
   SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   if (!impl->canvas.renderer()) {
     NSLog("UIPresenter: cannot make the launcher window: {}", SDL_GetError());
