@@ -25,7 +25,7 @@ class UISDLDrawingContext : public UIDrawingContext {
 
   // The renderer drawn with; null until set, and again after close().
   SDL_Renderer* renderer() const { return renderer_; }
-  void setRenderer(SDL_Renderer* renderer) { renderer_ = renderer; }
+  void setRenderer(SDL_Renderer* renderer);
 
   void fillRect(const CGRect& rect, const UIColor& color, double alpha) override;
   void strokeRect(const CGRect& rect, const UIColor& color, double alpha, double width) override;
@@ -52,12 +52,15 @@ class UISDLDrawingContext : public UIDrawingContext {
     bool used;
   };
   void setDrawColor(const UIColor& color, double alpha);
+  bool blendIntoWindowSurface(SDL_Rect rect, const UIColor& color, double alpha);
   TTF_Font* font(double size, bool bold);
   void pushClip(const CGRect& rect);
   void popClip();
   void applyClip();
 
   SDL_Renderer* renderer_ = nullptr;
+  // The software renderer's window, whose surface a large blend may go to directly.
+  SDL_Window* software_window_ = nullptr;
   std::map<std::pair<int, bool>, TTF_Font*> fonts_;
   std::map<std::string, CachedText> texts_;
   std::vector<SDL_Rect> clips_;
