@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "host/foundation/foundation.h"
 #include "host/uikit/event_router.h"
@@ -51,8 +52,8 @@ void UISDLDrawingContext::fillRect(const CGRect& rect, const UIColor& color, dou
 // each channel, and a frame of a fade blends the whole window: about 2.5 ms of
 // a core a frame at 1280x800. A large blend over the window's own surface runs
 // here instead, with the renderer's arithmetic (the colour scaled by alpha,
-// plus each channel scaled by 255 - alpha, both divided by 255 and truncated)
-// from a table, to the same pixels.
+// plus each channel scaled by 255 - alpha, both divided by 255 and truncated),
+// to the same pixels.
 bool UISDLDrawingContext::blendIntoWindowSurface(SDL_Rect rect, const UIColor& color, double alpha) {
   constexpr int kLargeArea = 256 * 256;
   const unsigned a = byte(color.alpha() * alpha);
@@ -68,15 +69,22 @@ bool UISDLDrawingContext::blendIntoWindowSurface(SDL_Rect rect, const UIColor& c
 
   SDL_RenderFlush(renderer_);
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-  const unsigned inva = 255 - a;
-  Uint8 scaled[256];
-  for (unsigned v = 0; v < 256; ++v) scaled[v] = static_cast<Uint8>(v * inva / 255);
-  const Uint32 r = byte(color.red()) * a / 255, g = byte(color.green()) * a / 255, b = byte(color.blue()) * a / 255;
-  for (int y = rect.y; y < rect.y + rect.h; ++y) {
-    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch) + rect.x;
-    for (int x = 0; x < rect.w; ++x) {
+  // Red and blue share one multiplication, each in 16 bits of its own, and
+  // (x + 1 + (x >> 8)) >> 8 is x / 255 for every product of two bytes.
+  const Uint32 inva = 255 - a;
+  const Uint32 add =
+      (byte(color.red()) * a / 255) << 16 | (byte(color.green()) * a / 255) << 8 | (byte(color.blue()) * a / 255);
+  auto* const pixels = static_cast<Uint8*>(surface->pixels);
+  const int pitch = surface->pitch, left = rect.x, top = rect.y, width = rect.w, height = rect.h;
+  for (int y = top; y < top + height; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch) + left;
+    for (int x = 0; x < width; ++x) {
       const Uint32 p = row[x];
-      row[x] = (scaled[(p >> 16) & 0xff] + r) << 16 | (scaled[(p >> 8) & 0xff] + g) << 8 | (scaled[p & 0xff] + b);
+      Uint32 rb = (p & 0x00ff00ff) * inva;
+      rb = ((rb + 0x00010001 + ((rb >> 8) & 0x00ff00ff)) >> 8) & 0x00ff00ff;
+      Uint32 g = ((p >> 8) & 0xff) * inva;
+      g = ((g + 1 + (g >> 8)) >> 8) & 0xff;
+      row[x] = (rb | g << 8) + add;
     }
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
