@@ -17,7 +17,10 @@ std::string lastError(const char* fallback) {
 
 DynamicLibrary::DynamicLibrary(const char* soname) : soname_(soname) {
   handle_ = ::dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
-  if (!handle_) handle_ = ::dlopen(soname, RTLD_LAZY);
+  if (!handle_) {
+    ::dlerror();  // not loaded yet is no failure
+    handle_ = ::dlopen(soname, RTLD_LAZY);
+  }
   if (!handle_) failure_ = lastError("cannot be opened");
 }
 
