@@ -1,16 +1,10 @@
 #include "host/http/bonjour_service.h"
 
-#include <avahi-client/client.h>
-#include <avahi-client/publish.h>
-#include <avahi-common/alternative.h>
-#include <avahi-common/error.h>
-#include <avahi-common/malloc.h>
-#include <avahi-common/thread-watch.h>
-
 #include <atomic>
 #include <mutex>
 
 #include "host/foundation/foundation.h"
+#include "host/http/avahi_library.h"
 
 namespace host::http {
 
@@ -101,6 +95,10 @@ BonjourService::BonjourService(std::string name, std::string type, unsigned port
   state_->name = std::move(name);
   state_->type = std::move(type);
   state_->port = port;
+  if (!AvahiLibraryLoaded()) {
+    NSLog("Bonjour service \"{}\" not published: Avahi cannot be loaded", state_->name);
+    return;
+  }
   state_->poll = avahi_threaded_poll_new();
   if (!state_->poll) {
     NSLog("Bonjour service \"{}\" not published: cannot make an event loop", state_->name);

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "host/http/directory_handler.h"
 #include "host/http/http_date.h"
 #include "host/http/interface_address.h"
+#include "host/http/microhttpd_library.h"
 #include "host/http/request_path.h"
 #include "host/uikit/application.h"
 
@@ -274,6 +274,7 @@ std::vector<UniqueFd> listeningSockets(unsigned port, unsigned& bound) {
 }  // namespace
 
 bool WebServer::listenLocked() {
+  if (!MicrohttpdLibraryLoaded()) return false;
   // A resumed server binds the port it had, so clients find it where they left it.
   const unsigned port = bound_port_ ? bound_port_ : requested_port_;
   unsigned bound = 0;

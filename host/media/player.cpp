@@ -1,8 +1,5 @@
 #include "host/media/player.h"
 
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
-#include <gst/video/video.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +7,7 @@
 
 #include "host/foundation/bundle.h"
 #include "host/foundation/foundation.h"
+#include "host/media/gstreamer_library.h"
 
 namespace host {
 
@@ -17,9 +15,13 @@ namespace {
 
 constexpr const char* kErrorDomain = "AVFoundationErrorDomain";
 
-void initGStreamer() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+bool initGStreamer() {
+  static const bool ready = [] {
+    if (!GStreamerLibraryLoaded()) return false;
+    gst_init(nullptr, nullptr);
+    return true;
+  }();
+  return ready;
 }
 
 // "file://name" is relative: the platform takes such a path from the working directory.
@@ -110,12 +112,15 @@ struct AVPlayer::Pipeline {
       }
       gst_buffer_unmap(buffer, &map);
     }
-    gst_sample_unref(sample);
+    gst_mini_object_unref(GST_MINI_OBJECT_CAST(sample));  // gst_sample_unref is inline, bound to the library
     return GST_FLOW_OK;
   }
 
   explicit Pipeline(const std::string& url) {
-    initGStreamer();
+    if (!initGStreamer()) {
+      fail(NSError::make(kErrorDomain, -1, "GStreamer cannot be loaded"));
+      return;
+    }
     playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
       fail(NSError::make(kErrorDomain, -1, "GStreamer's playbin element is not installed"));

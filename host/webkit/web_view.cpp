@@ -1,11 +1,10 @@
 #include "host/webkit/web_view.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <thread>
 
 #include "host/foundation/foundation.h"
+#include "host/webkit/curl_library.h"
 
 namespace host {
 
@@ -39,11 +38,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
 }
 
 WKLoadedPage fetch(const std::string& url, double timeout) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool loaded = CurlLibraryLoaded();
+  static const bool initialised = loaded && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   WKLoadedPage page;
   page.url = url;
   if (!initialised) {
-    page.error = "the HTTP client could not be initialised";
+    page.error = loaded ? "the HTTP client could not be initialised" : "the HTTP client cannot be loaded";
     return page;
   }
   CURL* curl = curl_easy_init();
