@@ -46,7 +46,6 @@ struct Prepared {
   bool fix = false;
   bool name_free = false;  // nothing was under the entry's name when it was prepared
   // For Kept without a fix: the file's identity when it was found in place.
-  bool identified = false;
   FileIdentity identity;
 };
 
@@ -326,7 +325,6 @@ class Extraction {
       p.fix = !asArchived(st, e);
       // As compared: taken before the first byte was read, so that a change
       // while reading leaves the file with another identity than the one kept.
-      p.identified = !p.fix;
       p.identity = FileIdentity::of(st);
       return Prepared::Kept;
     }
@@ -474,7 +472,6 @@ class Extraction {
     struct stat st;
     if (::fstatat(dest_fd_, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (FileIdentity::of(st) != *known || !Existing::mayHold(st, e.size) || !asArchived(st, e)) return false;
-    p.identified = true;
     p.identity = *known;
     return true;
   }
@@ -485,7 +482,7 @@ class Extraction {
     if (!placed_.found) return;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const Prepared& p = prepared_[i];
-      if (p.state.load() == Prepared::Kept && p.identified && !entries_[i].repeated)
+      if (p.state.load() == Prepared::Kept && !p.fix && !entries_[i].repeated)
         placed_.found->add(entries_[i].name, p.identity, placed_.since_ns);
     }
   }

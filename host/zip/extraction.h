@@ -18,7 +18,7 @@ namespace host::zip {
 struct PlacedFiles {
   const ExtractionRecord* known = nullptr;  // files left unread while their identity holds
   ExtractionRecord* found = nullptr;        // every file in place once all entries are out
-  std::int64_t since_ns = 0;                // fileClockNow() before the extraction looked at anything
+  std::int64_t since_ns = 0;                // see ExtractionRecord::add
 };
 
 // Puts every entry in place below dest_fd, reading archive (held as data) with

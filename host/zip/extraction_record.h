@@ -41,9 +41,9 @@ class ExtractionRecord {
   const FileIdentity* find(const std::string& name) const;
 
   // Records a file found holding its entry's data, when its identity can be
-  // trusted: one whose times are not older than since (the coarse clock when
-  // the extraction began) may have changed within the same clock tick as it was
-  // looked at, and goes unrecorded.
+  // trusted: one whose times are not older than since (on the coarse clock, a
+  // second before the extraction began) may have changed within the same time
+  // stamp as it was looked at, and goes unrecorded.
   void add(const std::string& name, const FileIdentity& identity, std::int64_t since_ns);
 
   // Replaces the file at path in one step; false when it cannot be written.

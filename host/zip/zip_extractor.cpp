@@ -80,7 +80,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
   }
   PlacedFiles placed{key.empty() ? nullptr : &known, key.empty() ? nullptr : &found, since};
   std::size_t stop = extractEntries(dest_fd.get(), data, archive, entries, threads, error, placed);
-  if (stop == entries.size() && !key.empty() && !(found == known)) found.save(options.record, key);
+  if (stop == entries.size() && !key.empty() && found != known) found.save(options.record, key);
 
   if (stop == entries.size()) {
     // Folder times last: writing into a folder changes its time.
