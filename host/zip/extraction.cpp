@@ -20,6 +20,7 @@
 
 #include "host/foundation/unique_fd.h"
 #include "host/zip/existing_file.h"
+#include "host/zip/temporary_files.h"
 #include "host/zip/zip_errors.h"
 
 namespace host::zip {
@@ -70,7 +71,7 @@ class Extraction {
       : dest_fd_(dest_fd),
         placed_(placed),
         data_(data),
-        temp_prefix_(".zx~" + std::to_string(::getpid()) + "~"),
+        temp_prefix_(temporaryPrefix()),
         archive_(archive),
         entries_(entries),
         prepared_(entries.size()) {}

@@ -17,6 +17,7 @@
 #include "host/zip/directory_scan.h"
 #include "host/zip/extraction.h"
 #include "host/zip/extraction_record.h"
+#include "host/zip/temporary_files.h"
 #include "host/zip/zip_errors.h"
 
 namespace host::zip {
@@ -79,7 +80,13 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
     known = ExtractionRecord::load(options.record, key);
   }
   PlacedFiles placed{key.empty() ? nullptr : &known, key.empty() ? nullptr : &found, since};
-  std::size_t stop = extractEntries(dest_fd.get(), data, archive, entries, threads, error, placed);
+  // What an extraction killed here left is removed before this one writes its own.
+  removeLeftovers(dest_fd.get());
+  std::size_t stop;
+  {
+    ExtractionMark mark(dest_fd.get());
+    stop = extractEntries(dest_fd.get(), data, archive, entries, threads, error, placed);
+  }
   if (stop == entries.size() && !key.empty() && found != known) found.save(options.record, key);
 
   if (stop == entries.size()) {

@@ -40,7 +40,9 @@ struct Options {
 // An entry whose file cannot be created is skipped; lack of space or of file
 // descriptors, or an entry that cannot be opened, read or written, stops the
 // extraction with the entries before it written and none after it. Each file
-// appears under its name only once completely written. A file already under an
+// appears under its name only once completely written; what an extraction that
+// was killed wrote ahead under temporary names is removed by the next one into
+// the same folder, once the killed process no longer runs. A file already under an
 // entry's name that holds the entry's bytes (a regular file of ours, with no
 // other name) stays, and takes the entry's mode and time when its turn comes.
 //

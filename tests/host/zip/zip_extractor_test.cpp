@@ -14,7 +14,10 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/zip/extraction_record.h"
 #include "tests/support/archives.h"
@@ -44,11 +47,43 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return out;
 }
 
-bool hasTempFiles(const fs::path& root) {
+// The items below root that carry an extraction's temporary names, relative.
+std::vector<std::string> temporaries(const fs::path& root) {
+  std::vector<std::string> out;
   for (const auto& [rel, _] : tree(root))
-    if (fs::path(rel).filename().string().starts_with(".zx~")) return true;
-  return false;
+    if (fs::path(rel).filename().string().starts_with(".zx~")) out.push_back(rel);
+  return out;
 }
+
+bool hasTempFiles(const fs::path& root) { return !temporaries(root).empty(); }
+
+// A process that runs until the test ends.
+class LiveProcess {
+ public:
+  LiveProcess() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[1]);
+      char c;
+      while (::read(fds[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    release_ = fds[1];
+  }
+  ~LiveProcess() {
+    ::close(release_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+  int release_;
+};
 
 struct Extracted {
   bool ok;
@@ -303,6 +338,43 @@ TEST_P(ZipStop, FirstFailingEntryDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ZipStop, ::testing::Values(1u, 2u, 8u));
+
+// An extraction killed in the middle of writing leaves its temporary files; the
+// next one into the folder removes them, and leaves those of a process that
+// still runs alone.
+class ZipKilled : public ZipExtractor, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ZipKilled, TheNextExtractionRemovesWhatTheKilledOneLeft) {
+  auto entries = manyFiles(300);
+  // Past the child's file size limit: the kernel ends it while it writes this.
+  entries[150].data = std::string(1 << 20, 'k');
+  test::writeZip(archive, entries);
+  test::ForkResult killed = test::runInFork(
+      [&] {
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        rlimit file_size{256 << 10, 256 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &file_size);
+        extract(archive, dest, GetParam());
+        return std::string("not killed");
+      },
+      true);
+  ASSERT_EQ(killed.status, -1) << killed.out;
+  ASSERT_TRUE(hasTempFiles(dest)) << "the killed extraction left nothing to remove";
+
+  LiveProcess live;
+  const std::string theirs = ".zx~" + std::to_string(live.pid()) + "~";
+  test::writeFile(dest / (theirs + "3"), "written ahead by a live extraction");
+  test::writeFile(dest / "d2" / (theirs + "9"), "written ahead by a live extraction");
+
+  auto r = extract(archive, dest, GetParam());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(temporaries(dest), (std::vector<std::string>{theirs + "3", "d2/" + theirs + "9"}));
+  EXPECT_EQ(test::readFile(dest / "d2" / (theirs + "9")), "written ahead by a live extraction");
+  for (const auto& e : entries) EXPECT_EQ(test::readFile(dest / e.name), e.data) << e.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ZipKilled, ::testing::Values(1u, 8u));
 
 // A file that already holds an entry's data stays, and takes the entry's mode
 // and time.
