@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -752,15 +753,18 @@ TEST_F(ZipExtractor, ARecordOfAnotherArchiveIsNotTrusted) {
   EXPECT_EQ(test::readFile(dest / "game/b.txt"), "kept as is");
 }
 
-// A damaged or foreign record costs only the full comparison.
+// A record that names a changed file as it is now would keep the change, were
+// it believed: intact, it is; damaged, or made for another archive or folder,
+// it costs only the full comparison.
 struct DamageCase {
   const char* what;
   std::string (*damage)(const std::string& record);
+  bool believed;
 };
 
 class ZipRecordDamage : public ZipExtractor, public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(ZipRecordDamage, IsHarmless) {
+TEST_P(ZipRecordDamage, IsBelievedOnlyIntact) {
   fs::path record = dir / "caches/payload.record";
   auto recorded = [&] {
     NSErrorRef error;
@@ -770,30 +774,57 @@ TEST_P(ZipRecordDamage, IsHarmless) {
   ASSERT_TRUE(recorded());
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_TRUE(recorded());
-  test::writeFile(record, GetParam().damage(test::readFile(record)));
+  std::string text = test::readFile(record);
+  const std::size_t key_at = text.find('\n') + 1;
+  const std::string key = text.substr(key_at, text.find('\n', key_at) - key_at);
+
+  // Other bytes under the entry's mode and time: only the file's identity tells.
   test::writeFile(dest / "game/a.txt", "entry data Z");
+  setState(dest / "game/a.txt", 0644, 1600000000);
+  host::zip::ExtractionRecord present;
+  for (const char* name : {"game/a.txt", "game/b.txt"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((dest / name).c_str(), &st), 0);
+    present.add(name, host::zip::FileIdentity::of(st), INT64_MAX);
+  }
+  ASSERT_TRUE(present.save(record.string(), key));
+  test::writeFile(record, GetParam().damage(test::readFile(record)));
+
   ASSERT_TRUE(recorded());
-  EXPECT_EQ(test::readFile(dest / "game/a.txt"), "entry data A");
+  EXPECT_EQ(test::readFile(dest / "game/a.txt"), GetParam().believed ? "entry data Z" : "entry data A");
   EXPECT_EQ(test::readFile(dest / "game/b.txt"), "entry data B");
+}
+
+// The record with its line number line (0 the header, 1 the key, then one per
+// file) replaced.
+std::string replaceLine(const std::string& record, std::size_t line, const std::string& with) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < line; ++i) at = record.find('\n', at) + 1;
+  return record.substr(0, at) + with + record.substr(record.find('\n', at));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ZipRecordDamage,
-    ::testing::Values(DamageCase{"empty", [](const std::string&) { return std::string(); }},
-                      DamageCase{"garbage", [](const std::string&) { return std::string("\x01\x02 not a record\n"); }},
-                      DamageCase{"cut_short", [](const std::string& r) { return r.substr(0, r.size() * 2 / 3); }},
+    ::testing::Values(DamageCase{"intact", [](const std::string& r) { return r; }, true},
+                      DamageCase{"garbage_header",
+                                 [](const std::string& r) { return replaceLine(r, 0, "\x01\x02 not a record"); },
+                                 false},
+                      DamageCase{"no_header", [](const std::string& r) { return r.substr(r.find('\n') + 1); }, false},
+                      DamageCase{"cut_short", [](const std::string& r) { return r + "1 2 3"; }, false},
                       DamageCase{"line_broken",
                                  [](const std::string& r) {
                                    std::string out = r;
-                                   out[out.find('\n', out.find('\n') + 1) + 3] = 'x';
+                                   out[out.rfind('\n', out.find(" game/b.txt\n")) + 1] = 'x';
                                    return out;
-                                 }},
+                                 },
+                                 false},
                       DamageCase{"other_key",
                                  [](const std::string& r) {
                                    std::string out = r;
                                    out.insert(out.find("archive ") + 8, "1");
                                    return out;
-                                 }}),
+                                 },
+                                 false}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
 
 // An identity taken within the clock tick an extraction began in could belong

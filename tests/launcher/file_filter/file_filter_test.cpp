@@ -1,16 +1,20 @@
 #include "launcher/file_filter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/zip/extraction_record.h"
 #include "tests/support/archives.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_bundle.h"
@@ -108,7 +112,9 @@ TEST_F(FileFilterTest, LaterStartMovesNothingAndExtractsAgain) {
 }
 
 // What a start found in place is kept among the application's caches, not in
-// the game folder; a start that trusts it still restores a file changed since.
+// the game folder, and stands for one payload: after an update, the record of
+// the payload before, even one that names a file changed since as it is now,
+// is not believed, and the file is restored.
 TEST_F(FileFilterTest, TheRecordOfFilesInPlaceStaysOutOfTheGameFolder) {
   test::writeFile(game / "game/script.rpy", "label start:");
   start();
@@ -118,11 +124,24 @@ TEST_F(FileFilterTest, TheRecordOfFilesInPlaceStaysOutOfTheGameFolder) {
   for (const auto& e : fs::directory_iterator(home / "app/Library/Caches")) records.push_back(e.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].filename().string().starts_with("payload-")) << records[0];
-  EXPECT_NE(test::readFile(records[0]).find(" main.py\n"), std::string::npos);
+  std::string text = test::readFile(records[0]);
+  EXPECT_NE(text.find(" main.py\n"), std::string::npos);
   for (const auto& e : fs::recursive_directory_iterator(game))
     EXPECT_EQ(e.path().string().find("record"), std::string::npos) << e.path();
 
+  // Other bytes under the entry's mode and time: only the file's identity tells.
   test::writeFile(root / "main.py", "print('PAYLOAD')");
+  fs::permissions(root / "main.py", static_cast<fs::perms>(0644));
+  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "main.py").c_str(), times, 0), 0);
+  test::writeZip(bundle.resources() / "libfile823.obj", kPayload);
+  const std::size_t key_at = text.find('\n') + 1;
+  struct stat st {};
+  ASSERT_EQ(::lstat((root / "main.py").c_str(), &st), 0);
+  host::zip::ExtractionRecord before_update;
+  before_update.add("main.py", host::zip::FileIdentity::of(st), INT64_MAX);
+  ASSERT_TRUE(before_update.save(records[0].string(), text.substr(key_at, text.find('\n', key_at) - key_at)));
+
   std::string log = start();
   EXPECT_EQ(logLines(log, "unzip"), std::vector<std::string>{});
   EXPECT_EQ(test::readFile(root / "main.py"), "print('payload')");
