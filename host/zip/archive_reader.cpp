@@ -83,10 +83,12 @@ int ZCALLBACK cursorError(voidpf, voidpf stream) { return static_cast<Cursor*>(s
 
 }  // namespace
 
-unzFile openArchive(const std::string& path, Source& source) {
+unzFile openArchive(Source& source) {
   zlib_filefunc64_def io{openCursor, readCursor,  writeCursor, tellCursor,
                          seekCursor, closeCursor, cursorError, &source};
-  return unzOpen2_64(path.c_str(), &io);
+  // minizip hands the name only to the open callback, which reads the archive
+  // already open.
+  return unzOpen2_64(nullptr, &io);
 }
 
 void holdDirectory(unzFile zip, Archive& archive) {

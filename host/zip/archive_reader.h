@@ -45,8 +45,9 @@ struct Source {
   Cursor* cursor = nullptr;
 };
 
-// Opens a minizip handle on the archive; source.cursor is that handle's cursor.
-unzFile openArchive(const std::string& path, Source& source);
+// Opens a minizip handle on source's archive; source.cursor is that handle's
+// cursor.
+unzFile openArchive(Source& source);
 
 // Holds the central directory in memory from its first record on, when it is
 // of a sensible size; reads of it go to the file otherwise.

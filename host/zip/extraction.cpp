@@ -66,13 +66,11 @@ bool asArchived(const struct stat& st, const Entry& e) {
 
 class Extraction {
  public:
-  Extraction(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries,
-             const PlacedFiles& placed)
+  Extraction(int dest_fd, const Archive& data, std::vector<Entry>& entries, const PlacedFiles& placed)
       : dest_fd_(dest_fd),
         placed_(placed),
         data_(data),
         temp_prefix_(temporaryPrefix()),
-        archive_(archive),
         entries_(entries),
         prepared_(entries.size()) {}
 
@@ -280,7 +278,7 @@ class Extraction {
     // Opens the entry in this worker's own handle of the archive.
     bool openEntry(const Entry& e) {
       if (!zip_ && !open_failed_) {
-        zip_ = openArchive(x_.archive_, source_);
+        zip_ = openArchive(source_);
         open_failed_ = !zip_;
       }
       return zip_ && unzGoToFilePos64(zip_, &e.pos) == UNZ_OK && unzOpenCurrentFile(zip_) == UNZ_OK;
@@ -613,7 +611,6 @@ class Extraction {
   const PlacedFiles& placed_;
   const Archive& data_;
   std::string temp_prefix_;
-  const std::string& archive_;
   std::vector<Entry>& entries_;
   std::vector<Prepared> prepared_;
   std::atomic<std::size_t> next_{0};
@@ -628,9 +625,9 @@ class Extraction {
 
 }  // namespace
 
-std::size_t extractEntries(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries,
-                           unsigned threads, NSErrorRef& error, const PlacedFiles& placed) {
-  Extraction x(dest_fd, data, archive, entries, placed);
+std::size_t extractEntries(int dest_fd, const Archive& data, std::vector<Entry>& entries, unsigned threads,
+                           NSErrorRef& error, const PlacedFiles& placed) {
+  Extraction x(dest_fd, data, entries, placed);
   std::size_t stop = x.run(threads, error);
   if (stop == entries.size()) x.recordPlaced();
   return stop;

@@ -21,10 +21,10 @@ struct PlacedFiles {
   std::int64_t since_ns = 0;                // see ExtractionRecord::add
 };
 
-// Puts every entry in place below dest_fd, reading archive (held as data) with
+// Puts every entry in place below dest_fd, reading the archive data with
 // up to threads workers; returns the index of the entry that stopped the
 // extraction, error set, or entries.size().
-std::size_t extractEntries(int dest_fd, const Archive& data, const std::string& archive, std::vector<Entry>& entries,
-                           unsigned threads, NSErrorRef& error, const PlacedFiles& placed = {});
+std::size_t extractEntries(int dest_fd, const Archive& data, std::vector<Entry>& entries, unsigned threads,
+                           NSErrorRef& error, const PlacedFiles& placed = {});
 
 }  // namespace host::zip

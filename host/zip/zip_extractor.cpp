@@ -40,7 +40,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
   }
   Archive data{data_fd.get(), static_cast<std::uint64_t>(st.st_size)};
   Source scan_source{data};
-  unzFile zip = openArchive(archive, scan_source);
+  unzFile zip = openArchive(scan_source);
   if (!zip) {
     error = zipError(FailedOpenZip, "failed to open zip file");
     return false;
@@ -85,7 +85,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
   std::size_t stop;
   {
     ExtractionMark mark(dest_fd.get());
-    stop = extractEntries(dest_fd.get(), data, archive, entries, threads, error, placed);
+    stop = extractEntries(dest_fd.get(), data, entries, threads, error, placed);
   }
   if (stop == entries.size() && !key.empty() && found != known) found.save(options.record, key);
 
