@@ -15,6 +15,7 @@
 #include "host/foundation/unique_fd.h"
 #include "host/zip/archive_reader.h"
 #include "host/zip/directory_scan.h"
+#include "host/zip/entry_commit.h"
 #include "host/zip/extraction.h"
 #include "host/zip/extraction_record.h"
 #include "host/zip/temporary_files.h"
@@ -89,16 +90,7 @@ bool extractArchive(const std::string& archive, const std::string& destination, 
   }
   if (stop == entries.size() && !key.empty() && found != known) found.save(options.record, key);
 
-  if (stop == entries.size()) {
-    // Folder times last: writing into a folder changes its time.
-    for (const auto& e : entries) {
-      if (e.kind != Kind::Folder) continue;
-      struct timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
-      struct stat folder;
-      if (::fstatat(dest_fd.get(), e.name.c_str(), &folder, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(folder.st_mode))
-        ::utimensat(dest_fd.get(), e.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    }
-  }
+  if (stop == entries.size()) setFolderTimes(dest_fd.get(), entries);
   return stop == entries.size();
 }
 
