@@ -14,7 +14,7 @@ extern "C" PyObject* PyInit_pyobjus(void);
 
 struct _inittab engine_module_table[] = {
 #define ENGINE_MODULE(name) FRAMEWORK_MODULE(name),
-#include "host/frameworks/engine_modules.def"
+#include "engine_boot/engine_modules.def"
 #undef ENGINE_MODULE
     FRAMEWORK_MODULE("sample_extension"),
     {"pyobjus.pyobjus", &PyInit_pyobjus},

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "host/dispatch/dispatch.h"
-#include "host/quartzcore/render_server.h"
+#include "host/render_server/render_server.h"
 #include "host/uikit/screen.h"
 #include "host/uikit/sdl_library.h"
 #include "host/uikit/view_controller.h"

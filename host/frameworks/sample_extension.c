@@ -24,8 +24,15 @@ static PyMethodDef sample_methods[] = {
 static PyModuleDef_Slot sample_slots[] = {{0, NULL}};
 
 static struct PyModuleDef sample_module = {
-    PyModuleDef_HEAD_INIT, "sample_extension", "Sample module of the engine build kit.", 0, sample_methods,
-    sample_slots,          NULL,               NULL,                                      NULL,
+    PyModuleDef_HEAD_INIT,
+    "sample_extension",
+    "Sample module of the engine build kit.",
+    0,
+    sample_methods,
+    sample_slots,
+    NULL,
+    NULL,
+    NULL,
 };
 
 PyMODINIT_FUNC PyInit_sample_extension(void) { return PyModuleDef_Init(&sample_module); }

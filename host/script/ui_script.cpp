@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/dispatch/dispatch.h"
-#include "host/foundation/bundle.h"
+#include "host/fileutil/fileutil.h"
 #include "host/foundation/foundation.h"
 #include "host/script/components.h"
 #include "host/script/root_view.h"
@@ -86,11 +86,6 @@ void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValue
   JSStringRef ref = JSStringCreateWithUTF8CString(name);
   JSObjectSetProperty(ctx, object, ref, value, a, nullptr);
   JSStringRelease(ref);
-}
-
-std::string resolvePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  return standardFolder(NSSearchPathDirectory::Documents) + (path.empty() ? "" : "/" + path);
 }
 
 // ---- render -----------------------------------------------------------------
@@ -284,7 +279,7 @@ JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
     case NativeData::List: {
       if (argc < 1 || !JSValueIsString(ctx, argv[0]))
         return settle(ctx, false, error(ctx, "FileAccess.ls: the path must be a string"), exception);
-      std::string path = resolvePath(RCTStringFromScript(ctx, argv[0]));
+      std::string path = fileutil::resolvePath(RCTStringFromScript(ctx, argv[0]));
       std::error_code ec;
       std::vector<std::string> names;
       for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
@@ -299,9 +294,7 @@ JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
     case NativeData::Exists: {
       if (argc < 1 || !JSValueIsString(ctx, argv[0]))
         return settle(ctx, false, error(ctx, "FileAccess.exists: the path must be a string"), exception);
-      std::error_code ec;
-      bool exists = fs::exists(resolvePath(RCTStringFromScript(ctx, argv[0])), ec);
-      return settle(ctx, true, JSValueMakeBoolean(ctx, exists && !ec), exception);
+      return settle(ctx, true, JSValueMakeBoolean(ctx, fileutil::exists(RCTStringFromScript(ctx, argv[0]))), exception);
     }
   }
   return JSValueMakeUndefined(ctx);
@@ -337,8 +330,7 @@ void RCTInstallUI(JSGlobalContextRef ctx, std::weak_ptr<RCTRootView> rootView) {
   JSObjectRef files = JSObjectMake(ctx, nullptr, nullptr);
   setProperty(ctx, files, "ls", nativeFunction(ctx, NativeData::List, rootView), kJSPropertyAttributeReadOnly);
   setProperty(ctx, files, "exists", nativeFunction(ctx, NativeData::Exists, rootView), kJSPropertyAttributeReadOnly);
-  setProperty(ctx, files, "documentsPath", makeString(ctx, standardFolder(NSSearchPathDirectory::Documents)),
-              kJSPropertyAttributeReadOnly);
+  setProperty(ctx, files, "documentsPath", makeString(ctx, fileutil::documentsPath()), kJSPropertyAttributeReadOnly);
   setProperty(ctx, global, "FileAccess", files, hidden);
 
   JSStringRef source = JSStringCreateWithUTF8CString(kUISource);

@@ -22,7 +22,9 @@
 //                                  sorted; rejected when it cannot be listed
 //   FileAccess.exists(path)        Promise of whether anything is at the path
 //                                  (a symbolic link by its target)
-// A relative path is taken relative to Documents.
+// Paths follow the file-utility layer's re-rooting rule: one that begins with a
+// standard folder or the resource folder is kept, any other is taken relative
+// to Documents.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>

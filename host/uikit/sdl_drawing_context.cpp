@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "host/foundation/foundation.h"
 #include "host/uikit/event_router.h"
@@ -55,9 +56,11 @@ void UISDLDrawingContext::fillRect(const CGRect& rect, const UIColor& color, dou
 // plus each channel scaled by 255 - alpha, both divided by 255 and truncated),
 // to the same pixels.
 bool UISDLDrawingContext::blendIntoWindowSurface(SDL_Rect rect, const UIColor& color, double alpha) {
-  constexpr int kLargeArea = 256 * 256;
+  constexpr std::int64_t kLargeArea = 256 * 256;
   const unsigned a = byte(color.alpha() * alpha);
-  if (!software_window_ || a == 0 || a == 255 || rect.w * rect.h < kLargeArea) return false;
+  // A script's negative padding can make a rectangle whose area no int holds.
+  const std::int64_t area = std::int64_t{rect.w} * rect.h;
+  if (!software_window_ || a == 0 || a == 255 || area < kLargeArea) return false;
   if (SDL_GetRenderTarget(renderer_)) return false;
   SDL_Surface* surface = SDL_GetWindowSurface(software_window_);
   if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888) return false;

@@ -209,6 +209,50 @@ AppRegistry.registerComponent('Home', function () { return function () {
   EXPECT_NE(shown.find("|true|true|false|false|done|"), std::string::npos) << shown;
 }
 
+// The script's paths follow the file-utility layer's re-rooting rule: a path
+// in a standard folder stays as it is, any other is taken relative to
+// Documents, an absolute one outside the standard folders included.
+TEST_F(UIScript, FileAccessReRootsPathsOutsideTheStandardFolders) {
+  const std::string docs = (home / "Documents").string(), elsewhere = home.str() + "/elsewhere";
+  test::writeFile(docs + "/b/file", "x");
+  test::writeFile(home / "tmp/kept", "x");
+  test::writeFile(elsewhere + "/real", "x");
+  test::writeFile(docs + elsewhere + "/rerooted", "x");
+  struct PathCase {
+    std::string path;
+    bool found;
+  };
+  const PathCase cases[] = {
+      {"b/file", true},                  // relative
+      {docs + "/b/file", true},          // in Documents
+      {home.str() + "/tmp/kept", true},  // in the temporary folder
+      {elsewhere + "/real", false},      // outside: looked for under Documents
+      {elsewhere + "/rerooted", true},
+  };
+  std::string paths, expected;
+  for (const auto& c : cases) {
+    paths += "'" + c.path + "',";
+    expected += std::string(c.found ? "true" : "false") + "|";
+  }
+  show(R"JS(
+AppRegistry.registerComponent('Home', function () { return function () {
+  Promise.all([)JS" +
+       paths +
+       R"JS(].map(function (p) { return FileAccess.exists(p); })).then(function (found) {
+    return FileAccess.ls(')JS" +
+       elsewhere +
+       R"JS(').then(function (names) {
+      UI.render(UI.View({}, found.map(function (x) { return UI.Text({}, String(x)); }), UI.Text({}, names.join(',')),
+                        UI.Text({}, 'done')));
+    });
+  }).catch(function (e) { UI.render(UI.View({}, UI.Text({}, 'failed: ' + e.message), UI.Text({}, 'done'))); });
+  return null;
+}; });
+)JS");
+  ASSERT_TRUE(showsText("done"));
+  EXPECT_EQ(texts(content()), expected + "rerooted|done|");
+}
+
 TEST_F(UIScript, UnknownElementsAndBadPropertiesAreLeftOut) {
   show(R"JS(
 AppRegistry.registerComponent('Home', function () { return function () {

@@ -100,13 +100,16 @@ TEST_P(LargeBlend, GivesTheSoftwareRenderersPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fills, LargeBlend,
-    ::testing::Values(BlendCase{"HalfWhite", 255, 255, 255, 255, 0.5, {0, 0, kWidth, kHeight}},
-                      BlendCase{"FadeStep", 242, 242, 247, 255, 0.93, {0, 0, kWidth, kHeight}},
-                      BlendCase{"NearlyClear", 10, 200, 90, 255, 1.0 / 255, {0, 0, kWidth, kHeight}},
-                      BlendCase{"NearlyOpaque", 0, 122, 255, 254, 1.0, {0, 0, kWidth, kHeight}},
-                      BlendCase{"DimmingBlack", 0, 0, 0, 102, 1.0, {0, 0, kWidth, kHeight}},
-                      BlendCase{"OverTheEdges", 200, 30, 160, 255, 0.4, {-50, 40, kWidth, kHeight}},
-                      BlendCase{"SmallerThanLarge", 90, 90, 90, 255, 0.5, {10, 10, 20, 20}}),
+    ::testing::Values(
+        BlendCase{"HalfWhite", 255, 255, 255, 255, 0.5, {0, 0, kWidth, kHeight}},
+        BlendCase{"FadeStep", 242, 242, 247, 255, 0.93, {0, 0, kWidth, kHeight}},
+        BlendCase{"NearlyClear", 10, 200, 90, 255, 1.0 / 255, {0, 0, kWidth, kHeight}},
+        BlendCase{"NearlyOpaque", 0, 122, 255, 254, 1.0, {0, 0, kWidth, kHeight}},
+        BlendCase{"DimmingBlack", 0, 0, 0, 102, 1.0, {0, 0, kWidth, kHeight}},
+        BlendCase{"OverTheEdges", 200, 30, 160, 255, 0.4, {-50, 40, kWidth, kHeight}},
+        BlendCase{"SmallerThanLarge", 90, 90, 90, 255, 0.5, {10, 10, 20, 20}},
+        // A script's negative padding: an area beyond what an int holds.
+        BlendCase{"FarPastEveryEdge", 40, 160, 220, 255, 0.5, {-40000, -40000, 80000 + kWidth, 80000 + kHeight}}),
     [](const ::testing::TestParamInfo<BlendCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

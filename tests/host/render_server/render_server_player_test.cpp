@@ -7,8 +7,8 @@
 #include <set>
 
 #include "host/media/player_layer.h"
-#include "host/quartzcore/render_server.h"
-#include "tests/host/quartzcore/recording_backend.h"
+#include "host/render_server/render_server.h"
+#include "tests/host/render_server/recording_backend.h"
 #include "tests/support/movie_clips.h"
 #include "tests/support/temp_dir.h"
 

@@ -17,7 +17,7 @@
 #include "host/coregraphics/geometry.h"
 #include "host/media/player.h"
 #include "host/quartzcore/layer.h"
-#include "host/quartzcore/render_backend.h"
+#include "host/render_server/render_backend.h"
 #include "host/uikit/color.h"
 #include "host/uikit/window.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/quartzcore/render_backend.h"
+#include "host/render_server/render_backend.h"
 
 namespace test {
 

@@ -1,6 +1,6 @@
 // Headless runs: no display is opened and nothing is shown; the server still
 // follows the scene and the players' pictures.
-#include "host/quartzcore/render_backend.h"
+#include "host/render_server/render_backend.h"
 
 namespace host {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/media/player_layer.h"
-#include "host/quartzcore/render_server.h"
-#include "tests/host/quartzcore/recording_backend.h"
+#include "host/render_server/render_server.h"
+#include "tests/host/render_server/recording_backend.h"
 
 namespace {
 

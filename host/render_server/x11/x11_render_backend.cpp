@@ -24,7 +24,7 @@
 
 #include "host/foundation/display.h"
 #include "host/foundation/foundation.h"
-#include "host/quartzcore/render_backend.h"
+#include "host/render_server/render_backend.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/quartzcore/render_server.h"
+#include "host/render_server/render_server.h"
 
 #include <algorithm>
 #include <chrono>
