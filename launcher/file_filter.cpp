@@ -98,29 +98,42 @@ class PreparationLock {
   fu::FolderLock lock_;
 };
 
-bool isRootName(const std::string& path) {
+// The items of a game folder that its preparation makes at the top: the roots
+// and the kept saves, which no move takes into the engine root.
+bool isPreparationItem(const std::string& path) {
   const std::string name = host::lastPathComponent(path);
-  return name == kEngineRoot || name == kPreparingRoot;
+  return name == kEngineRoot || name == kPreparingRoot || name.starts_with(kKeptSavesPrefix);
 }
 
 // Moves the regular files and then the folders at the top of the game folder
-// into root, the roots themselves left out. Both lists are taken first.
+// into root. Both lists are taken first.
 void moveTopLevel(const std::string& game, const std::string& root) {
   auto files = fu::listFiles(game);
   auto folders = fu::listFolders(game);
   for (const auto* list : {&files, &folders})
     for (const auto& item : *list)
-      if (!isRootName(item)) fu::moveItem(item, stringByAppendingPathComponent(root, host::lastPathComponent(item)));
+      if (!isPreparationItem(item))
+        fu::moveItem(item, stringByAppendingPathComponent(root, host::lastPathComponent(item)));
+}
+
+// What later starts put into the engine root's "game" by themselves: the font,
+// the save folder and the engine's cache.
+bool holdsOnlyWhatStartsMake(const std::string& folder) {
+  for (const auto& item : fu::listItems(folder)) {
+    const std::string name = host::lastPathComponent(item);
+    if (name != "DejaVuSans.ttf" && name != "saves" && name != "cache") return false;
+  }
+  return true;
 }
 
 // Earlier starts made the engine root before moving the files and then the
-// folders into it; one killed in between left a root without "game" and the
-// game's "game" folder beside it.
+// folders into it; one killed in between left a root without the game's
+// "game", which stayed beside it, and the starts after it found no game.
 bool rootLeftBetweenItsMoves(const std::string& game, const std::string& root) {
   std::vector<std::string> folders;
   for (const auto& item : fu::listFolders(game)) folders.push_back(host::lastPathComponent(item));
   auto has = [&](const char* name) { return std::find(folders.begin(), folders.end(), name) != folders.end(); };
-  return has(kEngineRoot) && has("game") && !fu::exists(stringByAppendingPathComponent(root, "game"));
+  return has(kEngineRoot) && has("game") && holdsOnlyWhatStartsMake(stringByAppendingPathComponent(root, "game"));
 }
 
 // A folder of the game folder named for the replaced saves and the time (UTC)
@@ -139,6 +152,24 @@ std::string keptSavesPath(const std::string& game) {
   std::string path = first;
   for (int n = 2; fu::exists(path); ++n) path = first + "-" + std::to_string(n);
   return path;
+}
+
+// Gives such a root its temporary name again, so that the first start's moves
+// finish it. The saves that the starts since made go with the game's "game",
+// or, when that has a save folder of its own, aside as an import's would.
+void reopenRoot(const std::string& game, const std::string& root, const std::string& preparing) {
+  const std::string saves = stringByAppendingPathComponent(root, "game/saves");
+  if (!fu::listItems(saves).empty()) {
+    const std::string beside = stringByAppendingPathComponent(game, "game/saves");
+    if (!fu::exists(beside)) {
+      if (!fu::moveItem(saves, beside)) return;
+    } else {
+      const std::string kept = keptSavesPath(game);
+      if (!fu::moveItem(saves, kept)) return;
+      host::NSLog("rebaseRenpyFile - the saves that were in {} are kept in {}", saves, kept);
+    }
+  }
+  fu::moveItem(root, preparing);
 }
 
 // The old save folder replaces the save folder. What that held is moved aside
@@ -163,14 +194,13 @@ void FileFilter::rebaseRenpyFile(host::NSStringRef path) {
   if (!isGameFolderPath(path)) return;
   const std::string& game = path->str();
   std::string root = stringByAppendingPathComponent(game, kEngineRoot);
+  std::string preparing = stringByAppendingPathComponent(game, kPreparingRoot);
   PreparationLock lock(game);
+  if (fu::exists(root) && rootLeftBetweenItsMoves(game, root)) reopenRoot(game, root, preparing);
   if (!fu::exists(root)) {
-    std::string preparing = stringByAppendingPathComponent(game, kPreparingRoot);
     fu::createFolder(preparing);
     moveTopLevel(game, preparing);
     fu::moveItem(preparing, root);
-  } else if (rootLeftBetweenItsMoves(game, root)) {
-    moveTopLevel(game, root);
   }
   unzipRenpyFile(host::NSString::make(root));
 }

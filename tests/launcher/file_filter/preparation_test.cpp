@@ -149,24 +149,53 @@ TEST_F(Preparation, AStartKilledAtAnyMoveIsFinishedByTheNext) {
 }
 
 // What the earlier preparation left when it was killed between its moves: an
-// engine root without "game", the rest beside it. A root that has its "game"
-// is prepared, and a "game" beside it stays.
+// engine root without the game's "game", the rest beside it; after later
+// starts, a "game" in the root with only the font, the saves and the engine's
+// cache. A root that has the game's "game" is prepared, and what is put beside
+// it stays.
 TEST_F(Preparation, ARootLeftWithoutItsGameFolderIsFinished) {
+  const std::vector<std::string> all_files = {"android-icon_background.png", "icon.ico", ".hidden", "project.json"};
+  std::vector<std::string> files_and_two_folders = all_files;
+  files_and_two_folders.insert(files_and_two_folders.end(), {"save", "tl"});
   struct Case {
     std::vector<std::string> moved;  // top-level items already in base
+    bool started_since;              // later starts made base/game
   } cases[] = {
-      {{}},
-      {{"android-icon_background.png"}},
-      {{"android-icon_background.png", "icon.ico", ".hidden", "project.json"}},
-      {{"android-icon_background.png", "icon.ico", ".hidden", "project.json", "save", "tl"}},
+      {{}, false},
+      {{"android-icon_background.png"}, false},
+      {all_files, false},
+      {files_and_two_folders, false},
+      {{"android-icon_background.png"}, true},
+      {files_and_two_folders, true},
   };
   for (const Case& c : cases) {
     auto files = makeGame();
     fs::create_directories(root);
     for (const auto& name : c.moved) fs::rename(game / name, root / name);
+    if (c.started_since) {
+      test::writeFile(root / "game/DejaVuSans.ttf", "font data");
+      test::writeFile(root / "game/saves/persistent", "made by the starts since");
+      test::writeFile(root / "game/cache/bytecode-311.rpyb", "of no game");
+      files["game/saves/persistent"] = "made by the starts since";
+    }
     start();
-    expectPrepared(files, std::to_string(c.moved.size()) + " items moved before the kill");
+    expectPrepared(files, std::to_string(c.moved.size()) + " items moved before the kill" +
+                              (c.started_since ? ", started since" : ""));
   }
+
+  // The game brings a save folder of its own: the one the starts made is kept aside.
+  auto files = makeGame();
+  test::writeFile(game / "game/saves/shipped.save", "shipped");
+  test::writeFile(root / "game/saves/persistent", "made by the starts since");
+  std::string log = start();
+  EXPECT_EQ(test::readFile(root / "game/saves/shipped.save"), "shipped");
+  EXPECT_EQ(test::readFile(root / "game/script.rpy"), files["game/script.rpy"]);
+  std::vector<std::string> kept;
+  for (const auto& name : namesIn(game))
+    if (name.starts_with("saves-replaced-")) kept.push_back(name);
+  ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(namesIn(game));
+  EXPECT_EQ(test::readFile(game / kept[0] / "persistent"), "made by the starts since");
+  EXPECT_EQ(linesWith(log, "rebaseRenpyFile - ").size(), 1u) << log;
 
   makeGame();
   start();
