@@ -13,16 +13,23 @@ class FileFilter : public host::NSObject {
  public:
   // Game folder preparation. Each takes an absolute path under one of the
   // application's standard folders; any other path is left alone.
+  // rebaseRenpyFile and newSavePatj each hold a lock on G across processes
+  // while they work, and go on without one, logging it, where the file system
+  // refuses locks.
 
   // At the first start of game folder G (no item "base" in it) moves G's
-  // top-level regular files and folders into the engine root G/base; then, at
-  // every start, unzipRenpyFile with the engine root.
+  // top-level regular files and folders into the engine root G/base, through
+  // a root under another name that becomes G/base once every move is done, so
+  // that a killed start is finished by the next (as is a G/base without "game"
+  // beside a G/game, which earlier starts left when killed); then, at every
+  // start, unzipRenpyFile with the engine root.
   static void rebaseRenpyFile(host::NSStringRef path);
   // Extracts the engine payload over engine root R, and the font archive into
   // R/game when R/game/DejaVuSans.ttf is missing after that.
   static void unzipRenpyFile(host::NSStringRef path);
   // Lets G/save replace the save folder G/base/game/saves (removed only after a
-  // good copy) and makes sure the save folder exists.
+  // good copy), keeping what the save folder held in G/saves-replaced-<UTC
+  // time>, and makes sure the save folder exists.
   static void newSavePatj(host::NSStringRef path);
 
   // Game listing (file_filter_listing.cpp).

@@ -1,10 +1,14 @@
 #include "host/fileutil/fileutil.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "host/foundation/bundle.h"
@@ -142,6 +146,29 @@ bool removeItem(const std::string& path) {
   std::error_code ec;
   fs::remove_all(p, ec);
   return !ec && !itemAt(p);
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+  const std::string path = resolvePath(folder);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    failure_ = "cannot open " + path + ": " + std::strerror(errno);
+    return;
+  }
+  int rc;
+  while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    failure_ = "cannot lock " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+FolderLock::~FolderLock() {
+  // Closing the only descriptor of the open folder drops the lock.
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace host::fileutil

@@ -44,4 +44,24 @@ bool copyItem(const std::string& from, const std::string& to);
 // Removes a file, or a folder with everything it holds.
 bool removeItem(const std::string& path);
 
+// An exclusive lock on a folder, shared with every process that takes one on
+// the same folder: taking it waits while another holder has it. It goes with
+// the object, and with its process however that ends. When the folder cannot
+// be opened or its file system refuses locks, nothing is held and failure()
+// says why.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  int fd_ = -1;
+  std::string failure_;
+};
+
 }  // namespace host::fileutil

@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "host/foundation/bundle.h"
 #include "tests/support/archives.h"
@@ -152,6 +160,78 @@ TEST_F(FileUtil, RemoveAndCreateFolders) {
   test::writeFile(docs / "plain", "p");
   EXPECT_FALSE(fu::createFolder((docs / "plain").string()));
   EXPECT_FALSE(fu::createFolder((docs / "plain/sub").string()));
+}
+
+// Whether the kernel lists process pid as waiting for a whole-file lock.
+bool waitingForAFileLock(pid_t pid) {
+  std::istringstream locks(test::readFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+    // "N: -> FLOCK ADVISORY WRITE PID ..."
+    if (w.size() > 5 && w[1] == "->" && w[2] == "FLOCK" && w[5] == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// A second holder, in another process, waits until the first lets go, and
+// then has the lock.
+TEST_F(FileUtil, AFolderLockMakesAnotherProcessWait) {
+  const std::string folder = (docs / "game").string();
+  fs::create_directories(folder);
+  // The second process is made before the first lock is taken: a forked copy
+  // would share the first holder's open folder, and its lock with it.
+  int go[2], out[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(go[1]);
+    ::close(out[0]);
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+    fu::FolderLock second(folder);
+    std::string seen = second.held() ? test::readFile(docs / "marker") : "not held: " + second.failure();
+    ssize_t written = ::write(out[1], seen.data(), seen.size());
+    ::_exit(written == static_cast<ssize_t>(seen.size()) ? 0 : 1);
+  }
+  ::close(go[0]);
+  ::close(out[1]);
+  auto first = std::make_unique<fu::FolderLock>(folder);
+  ASSERT_TRUE(first->held()) << first->failure();
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[1]);
+  while (!waitingForAFileLock(pid)) {
+    int status;
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the second holder did not wait";
+    ::usleep(1000);
+  }
+  test::writeFile(docs / "marker", "written while the first held it");
+  first.reset();
+  std::string seen;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(seen, "written while the first held it");
+}
+
+TEST_F(FileUtil, AFolderLockOnNoFolderIsNotHeldAndSaysWhy) {
+  test::writeFile(docs / "file", "x");
+  struct Case {
+    fs::path path;
+    int error;
+  } cases[] = {{docs / "missing", ENOENT}, {docs / "file", ENOTDIR}};
+  for (const Case& c : cases) {
+    fu::FolderLock lock(c.path.string());
+    EXPECT_FALSE(lock.held()) << c.path;
+    EXPECT_NE(lock.failure().find(c.path.string()), std::string::npos) << lock.failure();
+    EXPECT_NE(lock.failure().find(std::strerror(c.error)), std::string::npos) << lock.failure();
+  }
 }
 
 }  // namespace

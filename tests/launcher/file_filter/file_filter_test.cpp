@@ -273,6 +273,7 @@ TEST_F(FileFilterTest, OldSaveFolderStaysWhenItsCopyFails) {
   EXPECT_EQ(test::readFile(game / "save/big.save"), big) << "the old save folder is kept for the next start";
   EXPECT_TRUE(fs::is_directory(root / "game/saves"));
   EXPECT_FALSE(fs::exists(root / "game/saves/big.save")) << "no half copy";
+  EXPECT_EQ(test::readFile(root / "game/saves/old.save"), "old") << "the saves in place stay";
 }
 
 TEST_F(FileFilterTest, SaveFolderIsMadeWhenNeitherExists) {
