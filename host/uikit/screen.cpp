@@ -68,7 +68,7 @@ CGRect UIScreen::bounds() const {
   static const std::optional<CGSize> usable = askDisplay();
   const char* setting = std::getenv("RENHOST_SCREEN");
   if (setting && *setting && !parseSetting(setting))
-    std::fprintf(stderr, "UIScreen: RENHOST_SCREEN=\"%s\" is not WIDTHxHEIGHT; using the display's fit\n", setting);
+    std::fprintf(stderr, "UIScreen: RENHOST_SCREEN=\"%s\" is not WIDTHxHEIGHT; it is ignored\n", setting);
   const CGSize size = mainScreenSize(setting, usable);
   return {0, 0, size.width, size.height};
 }
