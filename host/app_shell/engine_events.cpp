@@ -120,12 +120,16 @@ SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint
   // A full-screen window covers the main screen, as every window does on the
   // platform, whatever size it asks for (the engine's phone paths ask for none);
   // without a window manager to honour the request it would keep that size.
+  // The main screen need not fill the display, and SDL would take a full-screen
+  // window for one of the display's size, drawing past the screen and reading
+  // clicks against the wrong size; a borderless window of the screen's it is.
   if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) {
     host::CGRect screen = host::UIScreen::mainScreen().bounds();
     x = static_cast<int>(screen.x);
     y = static_cast<int>(screen.y);
     w = static_cast<int>(screen.width);
     h = static_cast<int>(screen.height);
+    flags = (flags & ~static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP)) | SDL_WINDOW_BORDERLESS;
   }
   SDL_Window* sdl = real(title, x, y, w, h, flags);
   if (!sdl || !host::isMainThread()) return sdl;

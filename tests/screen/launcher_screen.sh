@@ -2,7 +2,9 @@
 # launcher_screen.sh MODE SOURCE_DIR BUILD_DIR ALERT_CHILD — run under an X server
 # of 1280x800 (xvfb-run). Screenshots go to BUILD_DIR/artifacts/.
 #   game:  the main job's launcher lists "the_question"; a click on its row
-#          starts the game; the game's main menu then covers the launcher.
+#          starts the game; the game's main menu then covers the launcher;
+#          a click on "Preferences" as drawn opens them, without the engine's
+#          error screen.
 #   alert: an alert over the launcher; its "OK" clicked, the screen is exactly
 #          what it was before the alert; the game's row has the focus, and
 #          Return starts it.
@@ -76,11 +78,37 @@ if [[ $mode == game ]]; then
     if above "$mean" 0.05 && above "$colours" 200 && ! above "$share" 0.02; then
       d=$(differing "$art/game.png" "$art/launcher.png")
       above "$d" 500000 || fail "the game's screen is too close to the launcher's ($d pixels differ)"
-      echo "PASS: launcher listed the_question; the game's main menu shows (mean $mean, $colours colours)"
-      exit 0
+      menu_shown=1
+      break
     fi
   done
-  fail "no main menu (mean ${mean:-?}, ${colours:-?} colours, launcher share ${share:-?})"
+  [[ -n ${menu_shown:-} ]] || fail "no main menu (mean ${mean:-?}, ${colours:-?} colours, launcher share ${share:-?})"
+
+  # The demo's Preferences, opened by a click on its word as drawn, show
+  # without the engine's error screen: the game holds the fonts they name.
+  settle menu
+  read -r win_x win_y win_w win_h < <(engine_window "${pids[0]}") || fail "no window of the engine's is shown"
+  read -r game_w game_h game_x game_y < <(drawn_area "$art/menu.png" "$win_x" "$win_y" "$win_w" "$win_h")
+  read -r x y < <(menu_button "$art/menu.png" "$game_w" "$game_h" "$game_x" "$game_y" 3) ||
+    fail "no words in the main menu's navigation"
+  xdotool mousemove "$x" "$y" click 1
+  settle preferences
+  d=$(differing "$art/preferences.png" "$art/menu.png")
+  above "$d" 100000 || fail "Preferences did not open ($d pixels differ from the main menu)"
+  convert "$art/preferences.png" -crop "${game_w}x${game_h}+${game_x}+${game_y}" +repage "$work/preferences.png"
+  # Between its columns the game menu's darkened background shows; the error
+  # screen is a page of text.
+  convert "$question/gui/game_menu.png" "$question/gui/overlay/game_menu.png" -composite \
+    -resize "${game_w}x${game_h}!" "$work/game-menu.png"
+  region "$work/preferences.png" 0.4 0.2 0.58 0.88 "$work/preferences-open.png"
+  region "$work/game-menu.png" 0.4 0.2 0.58 0.88 "$work/game-menu-open.png"
+  d=$(unlike "$work/preferences-open.png" "$work/game-menu-open.png") s=$(pixels "$work/preferences-open.png")
+  above "$(( s / 100 ))" "$d" || fail "the engine's error screen shows, not Preferences ($d of $s pixels differ)"
+  traceback=$(find "$work" -name traceback.txt)
+  [[ -z $traceback ]] || fail "the engine wrote $traceback: $(head -20 "$traceback")"
+  ! grep -q "Could not find font" "$work/run.log" || fail "the engine could not find a font"
+  echo "PASS: launcher listed the_question; the game's main menu shows (mean $mean, $colours colours); its Preferences open"
+  exit 0
 fi
 
 if [[ $mode == alert ]]; then

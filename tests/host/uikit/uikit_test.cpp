@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "host/dispatch/dispatch.h"
@@ -157,6 +159,55 @@ INSTANTIATE_TEST_SUITE_P(Settings, ScreenTest,
                                            ScreenCase{"1024x768", {0, 0, 1024, 768}},
                                            ScreenCase{"wide", {0, 0, 1280, 800}}, ScreenCase{"0x10", {0, 0, 1280, 800}},
                                            ScreenCase{"800x600junk", {0, 0, 1280, 800}}));
+
+}  // namespace
+namespace host {
+void PrintTo(const CGSize& size, std::ostream* out) { *out << size.width << "x" << size.height; }
+}  // namespace host
+namespace {
+
+// The size for a setting and a display's usable area (none: no display).
+struct ScreenSizeCase {
+  const char* setting;
+  std::optional<host::CGSize> usable;
+  host::CGSize size;
+};
+class ScreenSizeTest : public ::testing::TestWithParam<ScreenSizeCase> {};
+TEST_P(ScreenSizeTest, TheDefaultFitsTheDisplayKeepingItsShapeAndASettingIsExact) {
+  EXPECT_EQ(host::mainScreenSize(GetParam().setting, GetParam().usable), GetParam().size);
+}
+INSTANTIATE_TEST_SUITE_P(DisplaysAndSettings, ScreenSizeTest,
+                         ::testing::Values(
+                             // No display: the default.
+                             ScreenSizeCase{nullptr, std::nullopt, {1280, 800}},
+                             ScreenSizeCase{"", std::nullopt, {1280, 800}},
+                             // Larger in both sides, or equal in one or both: the default stays.
+                             ScreenSizeCase{nullptr, host::CGSize{1920, 1080}, {1280, 800}},
+                             ScreenSizeCase{nullptr, host::CGSize{1280, 800}, {1280, 800}},
+                             ScreenSizeCase{nullptr, host::CGSize{1280, 1024}, {1280, 800}},
+                             ScreenSizeCase{nullptr, host::CGSize{2560, 800}, {1280, 800}},
+                             // Smaller in one side: scaled by that side.
+                             ScreenSizeCase{nullptr, host::CGSize{1280, 720}, {1152, 720}},
+                             ScreenSizeCase{nullptr, host::CGSize{1024, 768}, {1024, 640}},
+                             ScreenSizeCase{nullptr, host::CGSize{1920, 600}, {960, 600}},
+                             ScreenSizeCase{nullptr, host::CGSize{800, 1280}, {800, 500}},
+                             // Smaller in both: by the side that limits more.
+                             ScreenSizeCase{nullptr, host::CGSize{800, 600}, {800, 500}},
+                             ScreenSizeCase{nullptr, host::CGSize{640, 300}, {480, 300}},
+                             // Odd shapes and sizes: rounded down to whole points.
+                             ScreenSizeCase{nullptr, host::CGSize{1000, 3000}, {1000, 625}},
+                             ScreenSizeCase{nullptr, host::CGSize{333, 333}, {333, 208}},
+                             ScreenSizeCase{nullptr, host::CGSize{1366, 700}, {1120, 700}},
+                             ScreenSizeCase{nullptr, host::CGSize{1279, 799}, {1278, 799}},
+                             ScreenSizeCase{nullptr, host::CGSize{1, 1}, {1, 1}},
+                             // A setting gives the size exactly, whatever the display; a malformed
+                             // one counts as none.
+                             ScreenSizeCase{"1024x768", std::nullopt, {1024, 768}},
+                             ScreenSizeCase{"1024x768", host::CGSize{1280, 720}, {1024, 768}},
+                             ScreenSizeCase{"390x844", host::CGSize{1024, 768}, {390, 844}},
+                             ScreenSizeCase{"1600x1000", host::CGSize{1280, 720}, {1600, 1000}},
+                             ScreenSizeCase{"wide", host::CGSize{1280, 720}, {1152, 720}},
+                             ScreenSizeCase{"800x600junk", host::CGSize{1024, 768}, {1024, 640}}));
 
 TEST_F(UIKitTest, NibGivesTopLevelObjectsInOrderWithOutletsConnected) {
   test::TempDir dir;
