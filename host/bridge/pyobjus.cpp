@@ -87,6 +87,19 @@ std::string className(host::Class* cls) { return cls ? cls->name() : std::string
 
 struct PythonErrorSet {};  // a Python exception is already set
 
+// Lets go of a new reference however the scope ends.
+class OwnedReference {
+ public:
+  explicit OwnedReference(PyObject* object) : object_(object) {}
+  OwnedReference(const OwnedReference&) = delete;
+  OwnedReference& operator=(const OwnedReference&) = delete;
+  ~OwnedReference() { Py_XDECREF(object_); }
+  PyObject* get() const { return object_; }
+
+ private:
+  PyObject* object_;
+};
+
 template <class T>
 std::int64_t checkedInteger(PyObject* arg, std::size_t index, const EncodedType& t) {
   int overflow = 0;
@@ -126,6 +139,9 @@ std::size_t nesting(const StructShape& shape) {
 
 // Numbers of a (nested) tuple or list, in order; false for anything but numbers
 // or for tuples nested deeper than levels (a list that holds itself included).
+// Reading a number may run the script's code (an int's __float__), which may
+// change or empty any list of the argument; each level is read from a tuple
+// that holds its items, so the numbers are those the lists held when read.
 bool flattenNumbers(PyObject* arg, std::vector<double>& out, std::size_t levels, std::size_t most) {
   if (PyFloat_Check(arg) || PyLong_Check(arg)) {
     double d = PyFloat_AsDouble(arg);
@@ -134,9 +150,10 @@ bool flattenNumbers(PyObject* arg, std::vector<double>& out, std::size_t levels,
     return out.size() <= most;
   }
   if (levels == 0 || (!PyTuple_Check(arg) && !PyList_Check(arg))) return false;
-  Py_ssize_t n = PySequence_Fast_GET_SIZE(arg);
-  for (Py_ssize_t i = 0; i < n; ++i)
-    if (!flattenNumbers(PySequence_Fast_GET_ITEM(arg, i), out, levels - 1, most)) return false;
+  OwnedReference items(PyList_Check(arg) ? PyList_AsTuple(arg) : Py_NewRef(arg));
+  if (!items.get()) throw PythonErrorSet{};
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i)
+    if (!flattenNumbers(PyTuple_GET_ITEM(items.get(), i), out, levels - 1, most)) return false;
   return true;
 }
 
