@@ -174,7 +174,8 @@ Value send(const Value& receiver, std::string_view selector, std::span<const Val
   }
   if (!m) throw UnrecognizedSelector(receiverName(receiver), selector);
   detail::checkArity(selector, selectorArity(selector), args.size());
-  // Its operations would find its members unmade, whoever called them with it.
+  // Such an object's members may not be made yet, and the operation that takes
+  // it would use them.
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto* arg = std::get_if<id>(&args[i]);
     if (arg && *arg && (*arg)->init_pending_.on.load(std::memory_order_acquire))

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -31,8 +30,9 @@
 
 namespace {
 
-// Remembers the receiver of the call under test, weakly: once the script lets
-// go of it, nothing else may hold an object that no initialiser succeeded on.
+// Remembers the receiver of the call under test, or its argument, weakly: once
+// the script lets go of it, nothing else may hold an object that no initialiser
+// succeeded on.
 host::weak_id watched;
 
 // watch(address): by the address that the object's proxy shows, since the
