@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "host/bridge/proxy_types.h"
@@ -25,6 +26,9 @@ class OwnedReference {
  private:
   PyObject* object_;
 };
+
+// The integer types, each passed as the runtime's one integer.
+bool isIntegerCode(char code) { return std::string_view("silqCSILQ").find(code) != std::string_view::npos; }
 
 template <class T>
 std::int64_t checkedInteger(PyObject* arg, std::size_t index, const EncodedType& t) {
@@ -123,6 +127,17 @@ host::Value stringObject(PyObject* arg, std::size_t index) {
 }  // namespace
 
 host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, StructStorage& storage) {
+  if (isIntegerCode(t.code)) {
+    if (!PyLong_Check(arg)) wrongType(index, t, "an int", arg);
+    switch (t.code) {
+      case 's': return checkedInteger<short>(arg, index, t);
+      case 'i': return checkedInteger<int>(arg, index, t);
+      case 'C': return checkedInteger<unsigned char>(arg, index, t);
+      case 'S': return checkedInteger<unsigned short>(arg, index, t);
+      case 'I': return checkedInteger<unsigned int>(arg, index, t);
+      default: return checkedInteger<std::int64_t>(arg, index, t);  // 'l', 'q', and 'L', 'Q' up to INT64_MAX
+    }
+  }
   switch (t.code) {
     case 'B':
       if (PyBool_Check(arg)) return arg == Py_True;
@@ -132,26 +147,6 @@ host::Value toValue(PyObject* arg, std::size_t index, const EncodedType& t, Stru
       if (PyBool_Check(arg)) return arg == Py_True;
       if (PyLong_Check(arg)) return checkedInteger<signed char>(arg, index, t);
       wrongType(index, t, "a bool or an int", arg);
-    case 's':
-    case 'i':
-    case 'l':
-    case 'q':
-    case 'C':
-    case 'S':
-    case 'I':
-    case 'L':
-    case 'Q':
-      if (!PyLong_Check(arg)) wrongType(index, t, "an int", arg);
-      switch (t.code) {
-        case 's': return checkedInteger<short>(arg, index, t);
-        case 'i': return checkedInteger<int>(arg, index, t);
-        case 'C': return checkedInteger<unsigned char>(arg, index, t);
-        case 'S': return checkedInteger<unsigned short>(arg, index, t);
-        case 'I': return checkedInteger<unsigned int>(arg, index, t);
-        case 'L':
-        case 'Q': return checkedInteger<std::int64_t>(arg, index, t);
-        default: return checkedInteger<std::int64_t>(arg, index, t);
-      }
     case 'f':
     case 'd':
       if (PyFloat_Check(arg) || PyLong_Check(arg)) {
@@ -226,22 +221,15 @@ PyObject* fromValue(const host::Value& v, const EncodedType& t) {
                  host::detail::describe(v).c_str(), t.text.c_str());
     return nullptr;
   };
+  if (isIntegerCode(t.code)) {
+    if (auto i = asInteger()) return PyLong_FromLongLong(*i);
+    return mismatch();
+  }
   switch (t.code) {
     case 'v': Py_RETURN_NONE;
     case 'B':
     case 'c':
       if (auto i = asInteger()) return PyBool_FromLong(*i != 0);
-      return mismatch();
-    case 's':
-    case 'i':
-    case 'l':
-    case 'q':
-    case 'C':
-    case 'S':
-    case 'I':
-    case 'L':
-    case 'Q':
-      if (auto i = asInteger()) return PyLong_FromLongLong(*i);
       return mismatch();
     case 'f':
     case 'd':
