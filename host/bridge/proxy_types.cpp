@@ -278,6 +278,16 @@ PyGetSetDef BoundSelector_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// What the three types share; each sets its own slots.
+PyTypeObject typeObject(const char* name, std::size_t size, const char* doc) {
+  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
+  t.tp_name = name;
+  t.tp_basicsize = static_cast<Py_ssize_t>(size);
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_doc = doc;
+  return t;
+}
+
 }  // namespace
 
 PyObject* classProxy(host::Class* cls) {
@@ -302,11 +312,8 @@ PyObject* instanceProxy(host::id object) {
 std::string className(host::Class* cls) { return cls ? cls->name() : std::string("(unregistered)"); }
 
 PyTypeObject ClassProxyType = [] {
-  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
-  t.tp_name = "pyobjus.ObjcClass";
-  t.tp_basicsize = sizeof(ClassProxy);
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
-  t.tp_doc = "A class registered with the runtime; its class operations are attributes.";
+  PyTypeObject t = typeObject("pyobjus.ObjcClass", sizeof(ClassProxy),
+                              "A class registered with the runtime; its class operations are attributes.");
   t.tp_getattro = ClassProxy_getattro;
   t.tp_repr = ClassProxy_repr;
   t.tp_methods = ClassProxy_methods;
@@ -315,11 +322,8 @@ PyTypeObject ClassProxyType = [] {
 }();
 
 PyTypeObject InstanceProxyType = [] {
-  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
-  t.tp_name = "pyobjus.ObjcInstance";
-  t.tp_basicsize = sizeof(InstanceProxy);
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
-  t.tp_doc = "An object of the runtime, held strongly; its instance operations are attributes.";
+  PyTypeObject t = typeObject("pyobjus.ObjcInstance", sizeof(InstanceProxy),
+                              "An object of the runtime, held strongly; its instance operations are attributes.");
   t.tp_dealloc = InstanceProxy_dealloc;
   t.tp_getattro = InstanceProxy_getattro;
   t.tp_setattro = InstanceProxy_setattro;
@@ -331,11 +335,8 @@ PyTypeObject InstanceProxyType = [] {
 }();
 
 PyTypeObject BoundSelectorType = [] {
-  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
-  t.tp_name = "pyobjus.ObjcMethod";
-  t.tp_basicsize = sizeof(BoundSelector);
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
-  t.tp_doc = "An operation bound to its receiver; calling it sends the selector.";
+  PyTypeObject t = typeObject("pyobjus.ObjcMethod", sizeof(BoundSelector),
+                              "An operation bound to its receiver; calling it sends the selector.");
   t.tp_dealloc = BoundSelector_dealloc;
   t.tp_call = BoundSelector_call;
   t.tp_repr = BoundSelector_repr;
