@@ -21,12 +21,6 @@ struct Registry {
   std::unordered_map<std::type_index, Class*> nearest;
 };
 
-std::size_t registeredDepth(const Class* cls) {
-  std::size_t depth = 0;
-  for (const Class* c = cls->superclass(); c; c = c->superclass()) ++depth;
-  return depth;
-}
-
 Registry& registry() {
   static Registry* r = [] {
     auto* reg = new Registry;  // lives for the process, like the platform's class table
@@ -64,8 +58,22 @@ bool isInitialiser(std::string_view selector) {
 }
 
 Class* Class::superclass() const {
-  if (!superclass_ && super_type_ != std::type_index(typeid(void))) superclass_ = classForType(super_type_);
-  return superclass_;
+  if (Class* resolved = superclass_.load(std::memory_order_acquire)) return resolved;
+  if (super_type_ == std::type_index(typeid(void))) return nullptr;
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  return superclassLocked();
+}
+
+Class* Class::superclassLocked() const {
+  Class* resolved = superclass_.load(std::memory_order_relaxed);
+  if (resolved || super_type_ == std::type_index(typeid(void))) return resolved;
+  const auto& by_type = registry().by_type;
+  if (auto it = by_type.find(super_type_); it != by_type.end()) {
+    resolved = it->second;
+    superclass_.store(resolved, std::memory_order_release);
+  }
+  return resolved;
 }
 
 bool Class::isSubclassOf(const Class* other) const {
@@ -110,24 +118,22 @@ id Class::allocate() const {
 
 Class* NSObject::isa() const {
   const std::type_index type = typeid(*this);
-  if (Class* exact = classForType(type)) return exact;
   Registry& r = registry();
-  std::vector<Class*> bases;
-  {
-    std::lock_guard lock(r.mutex);
-    if (auto it = r.nearest.find(type); it != r.nearest.end()) return it->second;
-    for (auto& c : r.classes)
-      if (c->is_instance_ && c->is_instance_(*this)) bases.push_back(c.get());
-  }
-  // The registered base deepest in the class tree is the nearest; superclasses
-  // resolve outside the lock, since they look classes up themselves.
+  // One hold of the lock from the look-up to the cache entry: a class that
+  // registers meanwhile would otherwise leave a base that is no longer the
+  // nearest in the cache for good.
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.by_type.find(type); it != r.by_type.end()) return it->second;
+  if (auto it = r.nearest.find(type); it != r.nearest.end()) return it->second;
+  // The registered base deepest in the class tree is the nearest.
   Class* best = nullptr;
   std::size_t best_depth = 0;
-  for (Class* c : bases) {
-    std::size_t depth = registeredDepth(c);
-    if (!best || depth > best_depth) best = c, best_depth = depth;
+  for (auto& c : r.classes) {
+    if (!c->is_instance_ || !c->is_instance_(*this)) continue;
+    std::size_t depth = 0;
+    for (const Class* s = c->superclassLocked(); s; s = s->superclassLocked()) ++depth;
+    if (!best || depth > best_depth) best = c.get(), best_depth = depth;
   }
-  std::lock_guard lock(r.mutex);
   r.nearest.emplace(type, best);
   return best;
 }
@@ -168,6 +174,14 @@ Value send(const Value& receiver, std::string_view selector, std::span<const Val
   }
   if (!m) throw UnrecognizedSelector(receiverName(receiver), selector);
   detail::checkArity(selector, selectorArity(selector), args.size());
+  // Such an object's members may not be made yet, and the operation that takes
+  // it would use them.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto* arg = std::get_if<id>(&args[i]);
+    if (arg && *arg && (*arg)->init_pending_.on.load(std::memory_order_acquire))
+      throw ArgumentTypeError("argument " + std::to_string(i + 1) + " of " + std::string(selector) +
+                              " is an object that no initialiser has succeeded on");
+  }
   if (!object || !object->init_pending_.on.load(std::memory_order_acquire)) return m->imp(receiver, args);
 
   if (selector == "class") return m->imp(receiver, args);

@@ -93,9 +93,12 @@ class Class {
   friend class ClassBuilder;
   friend class NSObject;
   Class() = default;
+  // With the class table's lock held: resolves superclass_ if it can.
+  Class* superclassLocked() const;
   std::string name_;
   std::type_index super_type_ = typeid(void);
-  mutable Class* superclass_ = nullptr;
+  // Written once, under the class table's lock; read without it.
+  mutable std::atomic<Class*> superclass_{nullptr};
   std::function<id()> factory_;
   // Whether an object is of this class's C++ type or derives from it.
   std::function<bool(const NSObject&)> is_instance_;
@@ -151,6 +154,7 @@ std::vector<Class*> allClasses();
 // operation, a Class* the class operation. Throws UnrecognizedSelector. An
 // object from +alloc that no initialiser has yet succeeded on answers only its
 // initialisers and "class"; any other message to it does nothing and gives none.
+// Passed as an argument, such an object is refused with ArgumentTypeError.
 Value send(const Value& receiver, std::string_view selector, std::span<const Value> args = {});
 
 inline Value send(const Value& receiver, std::string_view selector, std::initializer_list<Value> args) {

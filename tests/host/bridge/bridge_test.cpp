@@ -90,6 +90,7 @@ const bool registered = host::ClassBuilder::make<BridgeProbe>("BridgeProbe")
                                 "movePair:", "v24@0:8{Pair=ii}16",
                                 [](const host::Value&, std::span<const host::Value>) { return host::Value(); }, 1)
                             .property("enabled", "TB,N,GisEnabled")
+                            .property("frame", "T{Box={Corner=dd}{Extent=dd}},N,Gbox,SsetBox:")
                             .method("serial", "q16@0:8", &BridgeProbe::serial)
                             .property("serial", "Tq,R,N")
                             .classMethod("make", "@16@0:8", &BridgeProbe::make)
@@ -185,6 +186,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "p = Probe.alloc().init()\nassert p.box() == ((0.0, 0.0), (0.0, 0.0))\n"
                    "p.setBox_(((1, 2.5), (3, 4)))\nassert p.box() == ((1.0, 2.5), (3.0, 4.0))\n"
                    "p.setBox_([5, 6, 7, 8])\nassert p.box() == ((5.0, 6.0), (7.0, 8.0))\n"},
+        // A struct's numbers are those its list held when the call began, whatever
+        // reading one of them does to the list.
+        ScriptCase{"StructFromAListThatEmptiesItself",
+                   "class Emptying(int):\n"
+                   "    def __float__(self):\n"
+                   "        self.holder.clear()\n"
+                   "        return 1.0\n"
+                   "def emptying(make):\n"
+                   "    first = Emptying(1)\n"
+                   "    first.holder = make(first)\n"
+                   "    return first.holder\n"
+                   "p = Probe.alloc().init()\n"
+                   "p.setBox_(emptying(lambda first: [first, 2, 3, 4]))\n"
+                   "assert p.box() == ((1.0, 2.0), (3.0, 4.0)), p.box()\n"
+                   "p.setBox_(emptying(lambda first: [[first, 6], [7, 8]]))\n"
+                   "assert p.box() == ((1.0, 6.0), (7.0, 8.0)), p.box()\n"
+                   "p.setBox_((emptying(lambda first: [first, 2]), [3, 4]))\n"
+                   "assert p.box() == ((1.0, 2.0), (3.0, 4.0)), p.box()\n"
+                   "p.frame = emptying(lambda first: [first, 9, 9, 9])\n"
+                   "assert p.frame == ((1.0, 9.0), (9.0, 9.0)), p.frame\n"},
+        ScriptCase{"ObjectPassesOnceAnInitialiserSucceeded",
+                   "u = Probe.alloc()\np = Probe.alloc().init()\n"
+                   "try:\n    p.setFriend_(u)\nexcept TypeError:\n    pass\nelse:\n    raise AssertionError('taken')\n"
+                   "assert p.friend() is None\n"
+                   "u.initWithName_(b'made')\np.setFriend_(u)\nassert p.friend().name() == b'made'\n"},
         ScriptCase{"ClassOperationsAndNew",
                    "p = Probe.make()\nassert p.name() == b'unnamed'\n"
                    "q = Probe.new()\nassert q.name() == b'unnamed' and q != p\n"},
@@ -253,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"AssigningAnOperation", "Probe.alloc().init().name = b'x'", "AttributeError", "no property name"},
         ErrorCase{"PropertyOfTheWrongType", "Probe.alloc().init().enabled = 'yes'", "TypeError", "must be a bool"},
         ErrorCase{"NulInTextForAnObject", "Probe.alloc().init().setFriend_('a\\x00b')", "ValueError", "NUL"},
+        ErrorCase{"UnmadeObjectAsArgument", "Probe.alloc().init().setFriend_(Probe.alloc())", "TypeError",
+                  "no initialiser"},
         ErrorCase{"HostValueError", "Probe.alloc().initWithName_(None)", "ValueError", "needs a name"},
         ErrorCase{"HostFailure", "Probe.alloc().init().fail()", "ObjcException", "the probe failed on purpose"}),
     [](const testing::TestParamInfo<ErrorCase>& param_info) { return std::string(param_info.param.title); });

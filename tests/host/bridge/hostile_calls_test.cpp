@@ -2,8 +2,10 @@
 // bridge the way a game's script could call it: on a class, on an object that
 // was allocated but never initialised, on one whose initialiser failed and on
 // an initialised one, with arguments that are None, of the wrong type, out of
-// range, not UTF-8, very long, too few, too many or nested too deep. Each call
-// must return or raise; a crash or a hang fails the test case of its class.
+// range, not UTF-8, very long, too few, too many, nested too deep, lists that
+// empty themselves while they are read, or objects that no initialiser
+// succeeded on. Each call must return or raise; a crash or a hang fails the
+// test case of its class.
 //
 // The classes and their operations come from the runtime's own table and the
 // arguments from the operations' type encodings, so a class registered later is
@@ -28,20 +30,29 @@
 
 namespace {
 
-// Remembers the receiver of the call under test, weakly: once the script lets
-// go of it, nothing else may hold an object that no initialiser succeeded on.
+// Remembers the receiver of the call under test, or its argument, weakly: once
+// the script lets go of it, nothing else may hold an object that no initialiser
+// succeeded on.
 host::weak_id watched;
-void watch(host::id object) { watched = object; }
 
-class Watch : public host::NSObject {};
+// watch(address): by the address that the object's proxy shows, since the
+// runtime refuses an object that no initialiser succeeded on as an argument; the
+// proxy holds the object while this runs. A plain function of the script's
+// namespace, so that the calls of every registered class leave it out.
+PyObject* watchAddress(PyObject*, PyObject* address) {
+  void* object = PyLong_AsVoidPtr(address);
+  if (!object) return nullptr;
+  watched = static_cast<host::NSObject*>(object)->weak_from_this();
+  Py_RETURN_NONE;
+}
 
-const bool registered =
-    host::ClassBuilder::make<Watch>("HostileCallsWatch").classMethod("watch:", "v24@0:8@16", &watch).commit();
+PyMethodDef kWatch = {"_watch", watchAddress, METH_O, nullptr};
 
 constexpr const char* kPrelude = R"PY(
 import faulthandler, gc, sys
 from pyobjus import autoclass, ObjcException
-watch = autoclass('HostileCallsWatch').watch_
+def watch(o):
+    _watch(int(repr(o).rsplit(' at ', 1)[1][:-1], 16))
 Root = autoclass('NSObject')
 
 def nested(levels):
@@ -49,6 +60,24 @@ def nested(levels):
     for _ in range(levels):
         t = (t,)
     return t
+
+class Emptying(int):
+    # Read as a float, it empties the list it was put in: the items that list
+    # held may be freed while the bridge is still reading them.
+    def __float__(self):
+        self.holder.clear()
+        return 1.0
+
+def emptying(make):
+    first = Emptying(1)
+    first.holder = make(first)
+    return first.holder
+
+def unmade(name):
+    # The script lets go of it after the call; nothing else may hold it then.
+    o = autoclass(name).alloc()
+    watch(o)
+    return o
 
 def half_made(cls, name, args):
     r = cls.alloc()
@@ -104,7 +133,21 @@ std::string zeros(std::size_t n) {
 }
 
 // One row of arguments: a Python expression for each parameter, by its type.
-enum class Row { Plain, None, WrongType, OutOfRange, High, Low, Nested, Missing, Extra };
+enum class Row {
+  Plain,
+  None,
+  WrongType,
+  OutOfRange,
+  High,
+  Low,
+  Nested,
+  Missing,
+  Extra,
+  Emptied,       // a struct as a list that its first number empties
+  EmptiedOuter,  // a struct as a list of lists, the outer one emptied by its first number
+  UnmadeString,  // objects that no initialiser succeeded on
+  UnmadeView,
+};
 
 struct RowInfo {
   Row row;
@@ -113,10 +156,34 @@ struct RowInfo {
 };
 
 const RowInfo kRows[] = {
-    {Row::Plain, "plain", false},          {Row::None, "none", false},      {Row::WrongType, "wrongType", true},
-    {Row::OutOfRange, "outOfRange", true}, {Row::High, "high", false},      {Row::Low, "low", false},
-    {Row::Nested, "nested", true},         {Row::Missing, "missing", true}, {Row::Extra, "extra", true},
+    {Row::Plain, "plain", false},
+    {Row::None, "none", false},
+    {Row::WrongType, "wrongType", true},
+    {Row::OutOfRange, "outOfRange", true},
+    {Row::High, "high", false},
+    {Row::Low, "low", false},
+    {Row::Nested, "nested", true},
+    {Row::Missing, "missing", true},
+    {Row::Extra, "extra", true},
+    {Row::Emptied, "emptied", false},
+    {Row::EmptiedOuter, "emptiedOuter", false},
+    {Row::UnmadeString, "unmadeString", false},
+    {Row::UnmadeView, "unmadeView", false},
 };
+
+// The struct as nested Python lists, its first number named first.
+std::string nestedLists(const host::bridge::StructShape& shape, bool& first_done) {
+  if (shape.fields.empty()) {
+    if (first_done) return "0.0";
+    first_done = true;
+    return "first";
+  }
+  std::string list = "[";
+  for (const auto& f : shape.fields) list += nestedLists(f, first_done) + ",";
+  return list + "]";
+}
+
+bool isUnmade(Row row) { return row == Row::UnmadeString || row == Row::UnmadeView; }
 
 std::string argument(const host::bridge::EncodedType& t, Row row) {
   using host::bridge::StructShape;
@@ -141,6 +208,21 @@ std::string argument(const host::bridge::EncodedType& t, Row row) {
       if (t.code == '@') return "Root.new()";
       if (t.code == '#') return "Root";
       if (numbers) return "(float('nan'),) * " + std::to_string(shape.doubles());
+      break;
+    case Row::Emptied:
+      if (numbers) return "emptying(lambda first: [first] + [0.0] * " + std::to_string(shape.doubles() - 1) + ")";
+      break;
+    case Row::EmptiedOuter:
+      if (numbers) {
+        bool first_done = false;
+        return "emptying(lambda first: " + nestedLists(shape, first_done) + ")";
+      }
+      break;
+    case Row::UnmadeString:
+      if (t.code == '@') return "unmade('NSString')";
+      break;
+    case Row::UnmadeView:
+      if (t.code == '@') return "unmade('UIView')";
       break;
     case Row::Low:
       if (isInteger(t.code)) return integerBound(t.code, false);
@@ -167,10 +249,16 @@ std::vector<std::pair<RowInfo, std::string>> argumentRows(const host::bridge::Si
   for (const RowInfo& info : kRows) {
     if (n == 0 && info.row != Row::Plain && info.row != Row::Extra) continue;
     if (info.row == Row::Missing && n == 0) continue;
-    if (info.row == Row::OutOfRange && std::none_of(sig.args.begin(), sig.args.end(), [](const auto& t) {
-          return isInteger(t.code) || t.code == 'c' || t.code == 'f' || t.code == 'd';
+    auto any = [&](auto pred) { return std::any_of(sig.args.begin(), sig.args.end(), pred); };
+    if (info.row == Row::OutOfRange &&
+        !any([](const auto& t) { return isInteger(t.code) || t.code == 'c' || t.code == 'f' || t.code == 'd'; }))
+      continue;
+    if ((info.row == Row::Emptied || info.row == Row::EmptiedOuter) && !any([](const auto& t) {
+          host::bridge::StructShape shape;
+          return t.code == '{' && host::bridge::doubleStructShape(t.text, shape);
         }))
       continue;
+    if (isUnmade(info.row) && !any([](const auto& t) { return t.code == '@'; })) continue;
     std::vector<std::string> items;
     for (const auto& t : sig.args) items.push_back(argument(t, info.row));
     if (info.row == Row::Missing) items.pop_back();
@@ -228,6 +316,10 @@ class HostileCalls : public testing::TestWithParam<std::string> {
     test::startBridgeInterpreter();
     globals_ = PyDict_New();
     PyDict_SetItemString(globals_, "__builtins__", PyEval_GetBuiltins());
+    PyObject* watch = PyCFunction_New(&kWatch, nullptr);
+    ASSERT_NE(watch, nullptr);
+    ASSERT_EQ(PyDict_SetItemString(globals_, "_watch", watch), 0);
+    Py_DECREF(watch);
     PyObject* r = PyRun_String(kPrelude, Py_file_input, globals_, globals_);
     if (!r) PyErr_Print();
     ASSERT_NE(r, nullptr);
@@ -331,10 +423,15 @@ TEST_P(HostileCalls, EveryOperationReturnsOrRaises) {
         if (r.pending && !info.rejected && !host::isInitialiser(sel) && sel != "class") {
           EXPECT_TRUE(isZero(out) || (out.kind == "raised" && out.type == "TypeError")) << where;
         }
+        // An object that no initialiser succeeded on is as inert passed as it is called.
+        if (isUnmade(info.row)) {
+          EXPECT_TRUE(isZero(out) || (out.kind == "raised" && out.type == "TypeError")) << where;
+        }
         // An initialiser that succeeded made an ordinary object, which others may hold.
         const bool made_it = host::isInitialiser(sel) && out.kind == "returned" && out.text != "None";
-        if (r.pending && !made_it) {
-          EXPECT_TRUE(watched.expired()) << "the receiver is still held after " << where;
+        if ((r.pending || isUnmade(info.row)) && !made_it) {
+          EXPECT_TRUE(watched.expired()) << "the " << (isUnmade(info.row) ? "argument" : "receiver")
+                                         << " is still held after " << where;
         }
       }
     }
@@ -349,6 +446,10 @@ TEST_P(HostileCalls, EveryOperationReturnsOrRaises) {
       ASSERT_FALSE(out.kind.empty()) << where;
       if (info.rejected) {
         EXPECT_TRUE(out.kind == "raised" && (out.type == "TypeError" || out.type == "OverflowError")) << where;
+      }
+      if (isUnmade(info.row)) {
+        EXPECT_TRUE(isZero(out) || (out.kind == "raised" && out.type == "TypeError")) << where;
+        EXPECT_TRUE(watched.expired()) << "the argument is still held after " << where;
       }
     }
   }

@@ -47,6 +47,7 @@ class Fragile : public host::NSObject {
   }
   std::int64_t size() const { return *size_; }
   void grow() { ++*size_; }
+  std::int64_t sizeOf(const std::shared_ptr<Fragile>& other) const { return other ? other->size() : -1; }
 
  private:
   std::unique_ptr<std::int64_t> size_;
@@ -61,6 +62,7 @@ const bool registered =
         .method("initWithSize:", "@24@0:8q16", &Fragile::initWithSize)
         .method("size", "q16@0:8", &Fragile::size)
         .method("grow", "v16@0:8", &Fragile::grow)
+        .method("sizeOf:", "q24@0:8@16", &Fragile::sizeOf)
         .commit() &&
     host::ClassBuilder::make<Counter>("Counter")
         .method("initWithStart:", "@24@0:8q16", &Counter::initWithStart)
@@ -169,6 +171,21 @@ TEST(Runtime, AnObjectNoInitialiserSucceededOnDoesNothing) {
   EXPECT_EQ(std::get<std::int64_t>(host::send(viaNew, "add:", {std::int64_t{2}})), 2);
   host::id viaSelector = std::get<host::id>(host::send(host::lookUpClass("Counter"), "alloc"));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(host::send(viaSelector, "add:", {std::int64_t{2}})));
+}
+
+TEST(Runtime, AnObjectNoInitialiserSucceededOnIsRefusedAsAnArgument) {
+  host::Class* cls = host::lookUpClass("Fragile");
+  host::id made = host::alloc(cls);
+  host::send(made, "initWithSize:", {std::int64_t{3}});
+  host::id fresh = host::alloc(cls);
+  EXPECT_THROW(host::send(made, "sizeOf:", {fresh}), host::ArgumentTypeError);
+  EXPECT_THROW(host::send(fresh, "sizeOf:", {fresh}), host::ArgumentTypeError) << "whatever the receiver";
+  EXPECT_THROW(host::send(fresh, "initWithSize:", {std::int64_t{-1}}), std::invalid_argument);
+  EXPECT_THROW(host::send(made, "sizeOf:", {fresh}), host::ArgumentTypeError) << "nor once an initialiser failed";
+
+  host::send(fresh, "initWithSize:", {std::int64_t{2}});
+  EXPECT_EQ(std::get<std::int64_t>(host::send(made, "sizeOf:", {fresh})), 2);
+  EXPECT_EQ(std::get<std::int64_t>(host::send(made, "sizeOf:", {host::id()})), -1) << "nil is no such object";
 }
 
 // Properties: their getter and setter selectors from the attribute string.
