@@ -51,4 +51,14 @@ std::vector<std::string> LogCapture::messages() const {
   return out;
 }
 
+std::vector<std::string> linesFrom(const std::string& log, const std::string& marker) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; (at = log.find(marker, at)) != std::string::npos;) {
+    std::size_t end = log.find('\n', at);
+    out.push_back(log.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace test

@@ -5,6 +5,9 @@
 
 namespace test {
 
+// Each line of a captured log from where marker occurs to its end, in order.
+std::vector<std::string> linesFrom(const std::string& log, const std::string& marker);
+
 // Captures what the process writes to standard error (where the system log
 // goes) while the object lives, by pointing descriptor 2 at a temporary file.
 class LogCapture {

@@ -16,6 +16,7 @@
 
 #include "host/zip/extraction_record.h"
 #include "tests/support/archives.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_bundle.h"
 
@@ -29,17 +30,6 @@ const std::vector<ZipEntry> kPayload = {
     {"lib/python3.11/site.pyc", "site"},
     {"renpy/__init__.pyc", "engine"},
 };
-
-std::vector<std::string> logLines(const std::string& captured, const std::string& marker) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while ((at = captured.find(marker, at)) != std::string::npos) {
-    std::size_t end = captured.find('\n', at);
-    out.push_back(captured.substr(at, end - at));
-    at = end;
-  }
-  return out;
-}
 
 class FileFilterTest : public ::testing::Test {
  protected:
@@ -77,7 +67,7 @@ TEST_F(FileFilterTest, FirstStartMovesTheTopLevelAndExtracts) {
 
   std::string log = start();
 
-  EXPECT_EQ(logLines(log, "unzip"), std::vector<std::string>{});
+  EXPECT_EQ(test::linesFrom(log, "unzip"), std::vector<std::string>{});
   EXPECT_EQ(test::readFile(root / "readme.txt"), "readme");
   EXPECT_EQ(test::readFile(root / ".hidden"), "hidden");
   EXPECT_EQ(test::readFile(root / "game/script.rpy"), "label start:");
@@ -104,7 +94,7 @@ TEST_F(FileFilterTest, LaterStartMovesNothingAndExtractsAgain) {
 
   std::string log = start();
 
-  EXPECT_EQ(logLines(log, "unzip"), std::vector<std::string>{});
+  EXPECT_EQ(test::linesFrom(log, "unzip"), std::vector<std::string>{});
   EXPECT_EQ(test::readFile(game / "new.txt"), "put at the top later");
   EXPECT_FALSE(fs::exists(root / "new.txt"));
   EXPECT_EQ(test::readFile(root / "main.py"), "print('payload')");
@@ -143,7 +133,7 @@ TEST_F(FileFilterTest, TheRecordOfFilesInPlaceStaysOutOfTheGameFolder) {
   ASSERT_TRUE(before_update.save(records[0].string(), text.substr(key_at, text.find('\n', key_at) - key_at)));
 
   std::string log = start();
-  EXPECT_EQ(logLines(log, "unzip"), std::vector<std::string>{});
+  EXPECT_EQ(test::linesFrom(log, "unzip"), std::vector<std::string>{});
   EXPECT_EQ(test::readFile(root / "main.py"), "print('payload')");
 }
 
@@ -165,12 +155,12 @@ TEST_P(FileFilterBase, AnItemNamedBaseMeansPrepared) {
   if (GetParam() == "file") {
     EXPECT_EQ(test::readFile(root), "a file named base");
     // Nothing can be written below a file: both extractions report it.
-    auto lines = logLines(log, "unzip");
+    auto lines = test::linesFrom(log, "unzip");
     ASSERT_EQ(lines.size(), 2u) << log;
     EXPECT_EQ(lines[0], "unzipRenpy - Error Domain=NSPOSIXErrorDomain Code=20 \"Not a directory\"");
     EXPECT_EQ(lines[1], "unzipFont - Error Domain=NSPOSIXErrorDomain Code=20 \"Not a directory\"");
   } else {
-    EXPECT_EQ(logLines(log, "unzip"), std::vector<std::string>{});
+    EXPECT_EQ(test::linesFrom(log, "unzip"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(root / "other.txt"));
     EXPECT_EQ(test::readFile(root / "main.py"), "print('payload')");
     EXPECT_TRUE(fs::is_directory(root / "game/saves"));
@@ -185,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileFilterBase, ::testing::Values("file", "folde
 TEST_F(FileFilterTest, MissingGameFolderIsCreatedWithTheEngineRoot) {
   fs::remove_all(game);
   std::string log = start();
-  EXPECT_EQ(logLines(log, "unzip"), std::vector<std::string>{});
+  EXPECT_EQ(test::linesFrom(log, "unzip"), std::vector<std::string>{});
   std::vector<std::string> items;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
     items.push_back(fs::relative(it->path(), root).string());
@@ -204,7 +194,7 @@ TEST_P(FileFilterBadPayload, IsLoggedOnceAndTheFontStepStillRuns) {
 
   std::string log = start();
 
-  EXPECT_EQ(logLines(log, "unzip"),
+  EXPECT_EQ(test::linesFrom(log, "unzip"),
             std::vector<std::string>{
                 "unzipRenpy - Error Domain=ZipExtractorErrorDomain Code=-1 \"failed to open zip file\""});
   EXPECT_EQ(test::readFile(root / "game/DejaVuSans.ttf"), "font data");
@@ -219,7 +209,7 @@ TEST_F(FileFilterTest, PayloadThatBringsTheFontKeepsTheFontArchiveShut) {
   test::writeZip(bundle.resources() / "libfile823.obj", entries);
   fs::remove(bundle.resources() / "font.obj");  // opening it would be logged
   std::string log = start();
-  EXPECT_EQ(logLines(log, "unzip"), std::vector<std::string>{});
+  EXPECT_EQ(test::linesFrom(log, "unzip"), std::vector<std::string>{});
   EXPECT_EQ(test::readFile(root / "game/DejaVuSans.ttf"), "payload's font");
 }
 
@@ -227,13 +217,13 @@ TEST_F(FileFilterTest, FailedFontIsLoggedAloneAndTriedAgainNextStart) {
   fs::remove(bundle.resources() / "font.obj");
   std::string log = start();
   EXPECT_EQ(
-      logLines(log, "unzip"),
+      test::linesFrom(log, "unzip"),
       std::vector<std::string>{"unzipFont - Error Domain=ZipExtractorErrorDomain Code=-1 \"failed to open zip file\""});
   EXPECT_FALSE(fs::exists(root / "game/DejaVuSans.ttf"));
 
   test::writeZip(bundle.resources() / "font.obj", {{"DejaVuSans.ttf", "font data"}});
   log = start();
-  EXPECT_EQ(logLines(log, "unzip"), std::vector<std::string>{});
+  EXPECT_EQ(test::linesFrom(log, "unzip"), std::vector<std::string>{});
   EXPECT_EQ(test::readFile(root / "game/DejaVuSans.ttf"), "font data");
 }
 

@@ -16,6 +16,7 @@
 #include "tests/launcher/file_filter/interposed_calls.h"
 #include "tests/support/archives.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_bundle.h"
 
@@ -47,16 +48,6 @@ std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> linesWith(const std::string& log, const std::string& marker) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; (at = log.find(marker, at)) != std::string::npos;) {
-    std::size_t end = log.find('\n', at);
-    out.push_back(log.substr(at, end - at));
-    at = end;
-  }
   return out;
 }
 
@@ -195,7 +186,7 @@ TEST_F(Preparation, ARootLeftWithoutItsGameFolderIsFinished) {
     if (name.starts_with("saves-replaced-")) kept.push_back(name);
   ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(namesIn(game));
   EXPECT_EQ(test::readFile(game / kept[0] / "persistent"), "made by the starts since");
-  EXPECT_EQ(linesWith(log, "rebaseRenpyFile - ").size(), 1u) << log;
+  EXPECT_EQ(test::linesFrom(log, "rebaseRenpyFile - ").size(), 1u) << log;
 
   makeGame();
   start();
@@ -256,7 +247,7 @@ TEST_F(Preparation, WithoutALockTheStartGoesOnAndLogsIt) {
   test::failFlockWith(ENOLCK);
   std::string log = start();
   expectPrepared(files, "no lock");
-  auto lines = linesWith(log, "FileFilter - preparing without a lock");
+  auto lines = test::linesFrom(log, "FileFilter - preparing without a lock");
   ASSERT_EQ(lines.size(), 2u) << log;  // one for the moves, one for the import
   EXPECT_NE(lines[0].find(game.string()), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(std::strerror(ENOLCK)), std::string::npos) << lines[0];
@@ -283,7 +274,7 @@ TEST_F(Preparation, AnImportKeepsTheSavesItReplaces) {
   EXPECT_EQ(kept[0].filename().string().size(), std::string("saves-replaced-YYYYMMDD-HHMMSS").size()) << kept[0];
   EXPECT_EQ(filesBelow(kept[0]), (std::map<std::string, std::string>{{"1-1-LT1.save", "first, played here"},
                                                                      {"persistent", "persistent data"}}));
-  auto lines = linesWith(log, "newSavePatj - ");
+  auto lines = test::linesFrom(log, "newSavePatj - ");
   ASSERT_EQ(lines.size(), 1u) << log;
   EXPECT_NE(lines[0].find(saves.string()), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(kept[0].string()), std::string::npos) << lines[0];
@@ -311,7 +302,7 @@ TEST_F(Preparation, AnImportOverNoSavesKeepsNothing) {
     std::string log = start();
     EXPECT_EQ(filesBelow(root / "game/saves"), (std::map<std::string, std::string>{{"1-1-LT1.save", "imported"}}));
     EXPECT_EQ(namesIn(game), (std::vector<std::string>{"base", "link"})) << make_empty;
-    EXPECT_EQ(linesWith(log, "newSavePatj - "), std::vector<std::string>{}) << make_empty;
+    EXPECT_EQ(test::linesFrom(log, "newSavePatj - "), std::vector<std::string>{}) << make_empty;
   }
 }
 
