@@ -3,9 +3,11 @@
 // the folder prepared, the embedded interpreter running the engine) against
 // the desktop engine (Debian's python3 running the engine's main script of a
 // copy of the same prepared game folder, whose engine files carry the payload
-// build's compatibility fixes). Same display, environment and home; paired,
-// alternating rounds; medians of wall time and of CPU time (user + system of
-// the process and what it waited for).
+// build's mends, the writing of compiled scripts among them). Same display,
+// environment and home; paired, alternating rounds of later starts, after a
+// first start of each has written its compiled scripts; medians of wall time
+// and of CPU time (user + system of the process and what it waited for). The
+// first starts, which compile every script, are on a line of their own.
 // Last line: "desktop_start: ours=<cpu>s desktop=<cpu>s ratio=<ours/desktop>".
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,32 @@
 #include "bench/bench_process.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Takes away what the engine's start writes into a game folder: each compiled
+// script beside its source, and the caches of its analyses and bytecode.
+void withoutWhatAStartWrites(const fs::path& folder) {
+  std::vector<fs::path> written;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::path& p = entry.path();
+    const std::string ext = p.extension().string();
+    if ((ext == ".rpyc" || ext == ".rpymc") && fs::exists(fs::path(p).replace_extension(ext.substr(0, ext.size() - 1))))
+      written.push_back(p);
+  }
+  for (const auto& p : written) fs::remove(p);
+  fs::remove_all(folder / "base/game/cache");
+}
+
+// Both engines must have written the compiled scripts for the later starts
+// to do the same work.
+bool compiled(const fs::path& folder, const char* who) {
+  if (fs::exists(folder / "base/game/script.rpyc")) return true;
+  std::fprintf(stderr, "desktop_start: %s wrote no compiled scripts\n", who);
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -66,13 +94,19 @@ int main(int argc, char** argv) {
     return false;
   };
 
-  // The first start prepares the folder and compiles the game's scripts; the
-  // desktop engine gets a copy of the folder as it is then, and a run of its own.
-  bool ok = check(bench::runToEnd(ours, log), "ours (first start)");
+  // The first start prepares the folder and compiles every script, writing the
+  // compiled scripts beside their sources. The desktop engine gets a copy of
+  // the folder as the first start found it: prepared, with nothing compiled
+  // and no caches; its own first start compiles and writes the same.
+  const bench::Run oursFirst = bench::runToEnd(ours, log);
+  bool ok = check(oursFirst, "ours (first start)") && compiled(game, "ours");
+  bench::Run peerFirst;
   if (ok) {
     fs::create_directories(peer.parent_path());
     fs::copy(game, peer, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    ok = check(bench::runToEnd(desktop, log), "the desktop engine (first start)");
+    withoutWhatAStartWrites(peer);
+    peerFirst = bench::runToEnd(desktop, log);
+    ok = check(peerFirst, "the desktop engine (first start)") && compiled(peer, "the desktop engine");
   }
 
   std::vector<double> oursCpu, oursWall, peerCpu, peerWall;
@@ -102,13 +136,21 @@ int main(int argc, char** argv) {
 
   const double oc = bench::median(oursCpu), ow = bench::median(oursWall);
   const double pc = bench::median(peerCpu), pw = bench::median(peerWall);
-  std::printf("ours (renhost, launcher script, folder preparation, embedded engine): cpu=%.3fs wall=%.3fs\n", oc, ow);
-  std::printf("desktop (/usr/bin/python3 renpy.py on the prepared folder): cpu=%.3fs wall=%.3fs\n", pc, pw);
+  std::printf("first start (every script compiled): ours cpu=%.3fs wall=%.3fs  desktop cpu=%.3fs wall=%.3fs\n",
+              oursFirst.cpu, oursFirst.wall, peerFirst.cpu, peerFirst.wall);
+  std::printf(
+      "later start, ours (renhost, launcher script, folder preparation, embedded engine): cpu=%.3fs wall=%.3fs\n", oc,
+      ow);
+  std::printf("later start, desktop (/usr/bin/python3 renpy.py on the prepared folder): cpu=%.3fs wall=%.3fs\n", pc,
+              pw);
   std::vector<double> paired;
   for (std::size_t i = 0; i < oursCpu.size(); ++i) paired.push_back(oursCpu[i] / peerCpu[i]);
   std::printf("cpu ratio of each round, median: %.3f (steadier than the ratio of medians on a busy machine)\n",
               bench::median(paired));
-  std::printf("wall: ours-desktop=%.3fs (the start's fixed delay is 0.5 s; goal <= 0.55 s)\n", ow - pw);
+  std::printf(
+      "extra of ours: cpu=%.3fs (goal <= 0.20 s) wall=%.3fs (goal <= 0.60 s, of which 0.5 s is the start's fixed "
+      "delay)\n",
+      oc - pc, ow - pw);
   std::printf("desktop_start: ours=%.3fs desktop=%.3fs ratio=%.3f\n", oc, pc, oc / pc);
   return 0;
 }

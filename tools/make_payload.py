@@ -47,6 +47,47 @@ FIX_NEW = FIX_OLD + """    if 'end_lineno' in node._attributes:
                 node.end_col_offset = node.col_offset
 """
 
+# Debian's engine never writes a compiled script; the phone build writes one
+# beside its source whenever the game folder is writable.
+RPYC_OLD = """            pickle_data_after_static_transforms = dumps((data, stmts))
+
+            self.loaded_rpy = True
+"""
+RPYC_NEW = """            pickle_data_after_static_transforms = dumps((data, stmts))
+
+            # The compiled script beside its source keeps the statements' names,
+            # which saves refer to, for the next start, and spares it the
+            # compilation. It takes its name only once it is whole; a folder that
+            # cannot be written goes on without it.
+            tmpfn = rpycfn + ".tmp"
+            try:
+                with open(fullfn, "rb") as sourcef:
+                    source_digest = hashlib.md5(sourcef.read()).digest()
+                with open(tmpfn, "wb") as tmpf:
+                    self.write_rpyc_header(tmpf)
+                    self.write_rpyc_data(tmpf, 1, pickle_data_before_static_transforms)
+                    self.write_rpyc_data(tmpf, 2, pickle_data_after_static_transforms)
+                    self.write_rpyc_md5(tmpf, source_digest)
+                os.replace(tmpfn, rpycfn)
+            except OSError as e:
+                renpy.display.log.write("Could not write %s: %s", rpycfn, e)
+                try:
+                    os.unlink(tmpfn)
+                except OSError:
+                    pass
+
+            self.loaded_rpy = True
+"""
+
+# Exact-text mends of the engine's modules: (module, old, new, what is missing
+# when the text has gone, what the build says it mended).
+MENDS = [
+    ("renpy/python.py", FIX_OLD, FIX_NEW, "the expected fix_missing_locations",
+     "fix_missing_locations for Python %d.%d (end_lineno)" % sys.version_info[:2]),
+    ("renpy/script.py", RPYC_OLD, RPYC_NEW, "the expected end of load_file's compilation of a .rpy",
+     "load_file writes each compiled script beside its source (.rpyc, through a temporary file)"),
+]
+
 BASE_DIR_OLD = '    renpy_base = "/usr/share/games/renpy"\n'
 BASE_DIR_NEW = '    renpy_base = os.path.dirname(os.path.realpath(sys.argv[0]))\n'
 
@@ -226,7 +267,8 @@ def engine_python(payload):
     def keep(rel):
         return not rel.endswith((".pyx", ".pxd", ".pxi"))
 
-    fixed = False
+    mends = {m[0]: m for m in MENDS}
+    mended = []
     src_root = os.path.join(ENGINE_BASE, "renpy")
     for root, dirs, files in os.walk(src_root, followlinks=True):
         dirs[:] = sorted(d for d in dirs if d != "__pycache__")
@@ -235,21 +277,22 @@ def engine_python(payload):
             rel = os.path.relpath(path, ENGINE_BASE)
             if not keep(rel) or f.endswith(".pyc") or not os.path.exists(path):
                 continue
-            if rel == "renpy/python.py":
+            if rel in mends:
+                _, old, new, expected, _ = mends[rel]
                 with open(path, "rb") as fh:
                     text = fh.read().decode("utf-8")
-                if FIX_OLD not in text:
-                    sys.exit("make_payload: renpy/python.py no longer has the expected fix_missing_locations")
-                text = text.replace(FIX_OLD, FIX_NEW, 1)
-                payload.module(rel, path, text.encode("utf-8"))
-                fixed = True
+                if old not in text:
+                    sys.exit("make_payload: %s no longer has %s" % (rel, expected))
+                payload.module(rel, path, text.replace(old, new, 1).encode("utf-8"))
+                mended.append(rel)
             elif f.endswith(".py") and not rel.startswith("renpy/common/"):
                 payload.module(rel, path)
             else:
                 payload.file(rel, path)
-    if fixed:
-        print("make_payload: fixed renpy/python.py fix_missing_locations for Python %d.%d (end_lineno)"
-              % sys.version_info[:2])
+    for rel, _, _, _, what in MENDS:
+        if rel not in mended:
+            sys.exit("make_payload: the engine has no %s to mend" % rel)
+        print("make_payload: mended %s: %s" % (rel, what))
 
     # The engine's main script, taking its base folder from its own location.
     with open(os.path.join(ENGINE_BASE, "renpy.py"), encoding="utf-8") as fh:

@@ -1,16 +1,20 @@
 // The real engine payload, as the build makes it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/zip/zip_extractor.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -154,5 +158,119 @@ INSTANTIATE_TEST_SUITE_P(
                     MainScriptCase{"Desktop", "linux-x86_64", {"quit"}, false},
                     MainScriptCase{"EmptyIsNoPhone", "", {"quit"}, false}),
     [](const auto& param_info) { return std::string(param_info.param.title); });
+
+// A game of a few statements, for the engine's own scripts to run beside.
+const char* kGameScript = R"(label start:
+    "The first line."
+    menu:
+        "Once more?":
+            jump start
+        "No.":
+            pass
+    "The last line."
+    return
+)";
+
+// An engine root extracted from the payload, holding the game's script.
+fs::path engineRootWithGame(const test::TempDir& dir) {
+  fs::path root = dir / "home/Documents/game/base";
+  host::NSErrorRef error;
+  EXPECT_TRUE(host::zip::extractArchive(kPayload.string(), root.string(), error))
+      << (error ? error->description() : "read failure");
+  test::writeFile(root / "game/script.rpy", kGameScript);
+  fs::create_directories(dir / "user");
+  return root;
+}
+
+// A start of the payload's engine with "quit", which loads every script and
+// ends; in the engine's desktop mode, which needs none of the application's
+// platform classes. Without the file override, root too is held to the
+// folders' modes.
+test::ChildResult startAndQuit(const test::TempDir& dir, const fs::path& root, bool file_override = true) {
+  std::vector<std::string> argv;
+  if (!file_override && ::geteuid() == 0) argv = {"/usr/bin/setpriv", "--bounding-set", "-dac_override"};
+  for (const std::string& a : {std::string(PAYLOAD_BOOT_CHILD), root.string(), root.string(), std::string("quit")})
+    argv.push_back(a);
+  test::ChildOptions options;
+  options.env = {"PATH=/usr/bin:/bin",
+                 "HOME=" + (dir / "user").string(),
+                 "RENHOST_BUNDLE=" RENHOST_APP_DIR,
+                 "RENHOST_HOME=" + (dir / "home").string(),
+                 "RENPY_PLATFORM=linux-x86_64",
+                 "SDL_AUDIODRIVER=dummy",
+                 "SDL_VIDEODRIVER=dummy"};
+  options.timeout = std::chrono::seconds(600);  // a busy machine's start, with room
+  return test::runChild(argv.front(), argv, options);
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::vector<std::string> temporaryFiles(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.path().extension() == ".tmp") found.push_back(fs::relative(entry.path(), root).string());
+  return found;
+}
+
+// The game's script and one of the engine's own.
+const char* const kCompiled[] = {"game/script.rpyc", "renpy/common/00start.rpyc"};
+
+TEST(PayloadEngine, WritesEachCompiledScriptBesideItsSourceForTheNextStartToLoad) {
+  test::TempDir dir;
+  const fs::path root = engineRootWithGame(dir);
+  test::ChildResult first = startAndQuit(dir, root);
+  ASSERT_TRUE(first.exited && first.status == 0) << test::describe(first);
+  std::map<std::string, std::pair<ino_t, std::string>> written;
+  for (const char* f : kCompiled) {
+    ASSERT_TRUE(fs::exists(root / f)) << f << " was not written";
+    const std::string data = test::readFile(root / f);
+    EXPECT_EQ(data.substr(0, 10), "RENPY RPC2") << f;
+    written[f] = {inodeOf(root / f), data};
+  }
+  EXPECT_EQ(temporaryFiles(root), std::vector<std::string>{});
+
+  // The next start takes the compiled scripts as they are: one it found out
+  // of date or unreadable, it would compile again and put anew in its place.
+  test::ChildResult second = startAndQuit(dir, root);
+  ASSERT_TRUE(second.exited && second.status == 0) << test::describe(second);
+  for (const char* f : kCompiled) {
+    EXPECT_EQ(inodeOf(root / f), written[f].first) << f << " was written again";
+    EXPECT_EQ(test::readFile(root / f), written[f].second) << f;
+  }
+
+  // A changed source is compiled again, and its compiled script replaced.
+  test::writeFile(root / "game/script.rpy", std::string(kGameScript) + "\nlabel later:\n    return\n");
+  test::ChildResult third = startAndQuit(dir, root);
+  ASSERT_TRUE(third.exited && third.status == 0) << test::describe(third);
+  EXPECT_NE(inodeOf(root / "game/script.rpyc"), written["game/script.rpyc"].first);
+  EXPECT_NE(test::readFile(root / "game/script.rpyc"), written["game/script.rpyc"].second);
+  EXPECT_EQ(inodeOf(root / "renpy/common/00start.rpyc"), written["renpy/common/00start.rpyc"].first);
+  EXPECT_EQ(temporaryFiles(root), std::vector<std::string>{});
+}
+
+TEST(PayloadEngine, AGameFolderThatCannotBeWrittenStartsAsBeforeWithoutCompiledScripts) {
+  test::TempDir dir;
+  const fs::path root = engineRootWithGame(dir);
+  fs::permissions(root / "game", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  test::ChildResult run = startAndQuit(dir, root, false);
+  fs::permissions(root / "game", fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_TRUE(run.exited && run.status == 0) << test::describe(run);
+  EXPECT_FALSE(fs::exists(root / "game/script.rpyc"));
+  EXPECT_EQ(temporaryFiles(root), std::vector<std::string>{});
+  // Nothing about it on the engine's output; its log file names the failure.
+  for (const std::string* text : {&run.out, &run.err}) {
+    EXPECT_EQ(text->find("rpyc"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("Traceback"), std::string::npos) << *text;
+  }
+  EXPECT_NE(test::readFile(root / "log.txt").find("Could not write " + (root / "game/script.rpyc").string()),
+            std::string::npos)
+      << test::readFile(root / "log.txt");
+  // The engine's own scripts, in the engine root that it can write, still are.
+  EXPECT_TRUE(fs::exists(root / "renpy/common/00start.rpyc"));
+}
 
 }  // namespace
