@@ -8,17 +8,9 @@
 # Screenshots go to BUILD_DIR/artifacts/.
 set -euo pipefail
 src=$1 build=$2 colour_clip=$3
-app=$build/app
-art=$build/artifacts
-mkdir -p "$art"
-work=$(mktemp -d /tmp/renhost-cutscene-XXXXXX)
-cleanup() {
-  stop_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
 shot_prefix=cutscene-
 source "$src/tests/support/game_screen.sh"
+begin_game_screen_test cutscene "$build"
 declare -A rgb=([red]="255 0 0" [game]="46 139 87")
 
 game=$work/home/Documents/cutscene_game

@@ -7,18 +7,10 @@
 # scene (the lecture hall) shows. Screenshots go to BUILD_DIR/artifacts/.
 set -euo pipefail
 src=$1 build=$2
-app=$build/app
-art=$build/artifacts
-mkdir -p "$art"
-work=$(mktemp -d /tmp/renhost-fitted-XXXXXX)
-cleanup() {
-  stop_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
 read -r display_w display_h < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
 shot_prefix=fitted-${display_w}x${display_h}-
 source "$src/tests/support/game_screen.sh"
+begin_game_screen_test fitted "$build"
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
 game=$work/home/Documents/the_question

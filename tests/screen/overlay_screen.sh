@@ -6,17 +6,9 @@
 # blue), then, once stopped, the same scene. Screenshots go to BUILD_DIR/artifacts/.
 set -euo pipefail
 src=$1 build=$2 colour_clip=$3
-app=$build/app
-art=$build/artifacts
-mkdir -p "$art"
-work=$(mktemp -d /tmp/renhost-overlay-XXXXXX)
-cleanup() {
-  stop_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
 shot_prefix=overlay-
 source "$src/tests/support/game_screen.sh"
+begin_game_screen_test overlay "$build"
 declare -A rgb=([red]="255 0 0" [blue]="0 0 255" [black]="0 0 0" [game]="46 139 87" [changed]="139 46 107"
                 [root]="106 90 205")
 # check IMAGE < lines of "what X Y COLOUR": every point is as the table says.

@@ -10,17 +10,9 @@
 #          same names in both, which is what a save refers to them by.
 set -euo pipefail
 mode=$1 src=$2 build=$3
-app=$build/app
-art=$build/artifacts
-mkdir -p "$art"
-work=$(mktemp -d /tmp/renhost-resume-XXXXXX)
-cleanup() {
-  stop_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
 shot_prefix=resume-
 source "$src/tests/support/game_screen.sh"
+begin_game_screen_test resume "$build"
 
 game=$work/home/Documents/the_question
 mkdir -p "$work/home/Documents" "$work/user"

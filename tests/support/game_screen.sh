@@ -1,7 +1,7 @@
 # Sourced by the screen tests that run the application on a game of their own,
 # which signals its steps as files in $work/signals. Sets $app_pid when the test
-# starts the application; the test defines $work, $art, $shot_prefix and the
-# colour table rgb (name -> "R G B").
+# starts the application; the test defines $shot_prefix and the colour table
+# rgb (name -> "R G B"), and begins with begin_game_screen_test.
 source "$(dirname "${BASH_SOURCE[0]}")/screen.sh"
 
 app_pid=
@@ -13,6 +13,16 @@ stop_app() {
     kill -KILL "$app_pid" 2>/dev/null || true
     wait "$app_pid" 2>/dev/null || true
   fi
+}
+# begin_game_screen_test NAME BUILD_DIR: the test's $app and $art (made) of that
+# build, and its scratch folder $work, removed when the test ends, after the
+# application has been stopped.
+begin_game_screen_test() {
+  app=$2/app
+  art=$2/artifacts
+  mkdir -p "$art"
+  work=$(mktemp -d "/tmp/renhost-$1-XXXXXX")
+  trap 'stop_app; rm -rf "$work"' EXIT
 }
 fail() { echo "FAIL: $*"; tail -40 "$work/log" 2>/dev/null; exit 1; }
 wait_signal() {
