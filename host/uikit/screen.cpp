@@ -65,11 +65,16 @@ UIScreen& UIScreen::mainScreen() {
 }
 
 CGRect UIScreen::bounds() const {
-  static const std::optional<CGSize> usable = askDisplay();
   const char* setting = std::getenv("RENHOST_SCREEN");
-  if (setting && *setting && !parseSetting(setting))
+  const bool set = setting && *setting && parseSetting(setting);
+  if (setting && *setting && !set)
     std::fprintf(stderr, "UIScreen: RENHOST_SCREEN=\"%s\" is not WIDTHxHEIGHT; it is ignored\n", setting);
-  const CGSize size = mainScreenSize(setting, usable);
+  // The display is asked once, and only when no setting decides the size.
+  auto usable = [] {
+    static const std::optional<CGSize> area = askDisplay();
+    return area;
+  };
+  const CGSize size = mainScreenSize(setting, set ? std::nullopt : usable());
   return {0, 0, size.width, size.height};
 }
 
